@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Inside a private D-Bus session and display: fresh home folders, an unlocked keyring,
+# then ctest. Arguments go to ctest (for example -R engine).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+scratch=$(mktemp -d /tmp/meridox-test.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch"/{home,config,data,cache,runtime}
+chmod 700 "$scratch/runtime"
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
+eval "$(printf 'test\n' | gnome-keyring-daemon --unlock --components=secrets)"
+export GNOME_KEYRING_CONTROL
+cd "$root/build"
+ctest --output-on-failure --timeout 900 "$@"

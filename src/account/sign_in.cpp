@@ -1,0 +1,6 @@
+#include "account/sign_in.h"
+
+bool SignInAtStartup()
+{
+    return true;
+}

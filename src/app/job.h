@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class RunState { Stopped = 0, Waiting, Running, RetryWaiting };
+
+// One repository folder backed up to the account's storage, with its options. The
+// first block is stored in the preferences (key prefix "Job" + key); the run-time fields
+// at the end never are.
+struct Job {
+    std::string key;  // "1", "2", ...; empty until the first save
+    std::string Name;
+    std::string Repository;  // absolute path, UTF-8
+    int Threads = 1;
+    int RateLimit = 0;  // KB/s, 0 = unlimited
+    bool ShadowCopy = false;
+    int ShadowCopyTimeout = 0;
+    int IsScheduled = 0;
+    int ScheduleTime = 0;  // seconds after local midnight
+    int ScheduleInterval = 3600;
+    int ScheduleDays = 127;  // bit 0 Monday ... bit 6 Sunday
+    bool PruneEnabled = false;
+    int PruneAge1 = 1800;
+    int PruneInterval2 = 7;
+    int PruneAge2 = 30;
+    int PruneInterval3 = 1;
+    int PruneAge3 = 3;
+    bool SendEmail = false;
+    bool SendEmailOnFailure = false;
+    std::string EmailServer;
+    std::string EmailUser;
+    std::string EmailPassword;  // lives in the password store only
+    std::string EmailFrom;
+    std::string EmailTo;
+    std::string EmailSubject;
+    int MaxRetries = 3;
+    bool CheckAfterBackup = false;
+
+    RunState runState = RunState::Stopped;
+    int retryCount = 0;
+    int nextRunTime = 0;  // seconds since the epoch; -1 does not fit, 0 none found
+};
+
+// The jobs in the user's order; the owner deletes them when they leave the list.
+using JobList = std::vector<std::unique_ptr<Job>>;

@@ -1,0 +1,3 @@
+#include "app/tessellor_app.h"
+
+wxIMPLEMENT_APP(TessellorApp);

@@ -1,0 +1,20 @@
+#include "app/startup.h"
+
+EngineCheck CheckEngineProbe(const EngineProbe& probe, const std::string& quotedEnginePath)
+{
+    EngineCheck check;
+    if (probe.exitCode != 0) {
+        check.fatal = true;
+        check.fatalText = "The MERIDOX command line program (" + quotedEnginePath +
+                          ") is not found: " + std::to_string(probe.exitCode);
+        return check;
+    }
+    if (probe.version && *probe.version != kProductVersion)
+        check.versionNotice = "MERIDOX command line version " + *probe.version;
+    return check;
+}
+
+std::string StartupLogLine()
+{
+    return std::string("MERIDOX GUI ") + kProductVersion + " build " + kBuildIdentifier;
+}

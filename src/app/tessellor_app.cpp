@@ -1,0 +1,76 @@
+#include "app/tessellor_app.h"
+
+#include "account/sign_in.h"
+#include "app/engine_command.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "mainwindow/main_window.h"
+#include "platform/single_instance.h"
+
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+
+TessellorApp::TessellorApp() = default;
+TessellorApp::~TessellorApp() = default;
+
+bool TessellorApp::OnInit()
+{
+    // Only one copy per user: a second one brings the first to the front and ends.
+    m_instance = std::make_unique<platform::SingleInstance>();
+    if (!m_instance->Acquire()) {
+        m_instance->SignalRunningCopy();
+        return false;
+    }
+
+    // Toolkit messages must never pop up in front of the user.
+    wxLog::EnableLogging(false);
+
+    if (!wxApp::OnInit())
+        return false;
+
+    wxImage::AddHandler(new wxPNGHandler);
+
+    if (!SignInAtStartup())
+        return false;
+
+    m_mainWindow = new TSMainWindow(wxString::FromUTF8(kWindowTitle));
+    m_instance->WatchRequests([this] { Reopen(); });
+
+    const EngineCommand probeCommand = EngineCommand::Bare();
+    const EngineCheck check = CheckEngineProbe(ProbeEngine(), probeCommand.CommandLineText());
+    if (check.fatal) {
+        wxMessageBox(wxString::FromUTF8(check.fatalText), "Command Line Error", wxOK | wxICON_ERROR);
+        m_mainWindow->Destroy();
+        m_mainWindow = nullptr;
+        return false;
+    }
+    if (!check.versionNotice.empty()) {
+        m_mainWindow->SetStatusMessage(wxString::FromUTF8(check.versionNotice));
+        m_mainWindow->AppendLog(wxString::FromUTF8(check.versionNotice));
+    }
+
+    m_mainWindow->AppendLog(wxString::FromUTF8(StartupLogLine()));
+
+    if (GetIntSetting("HideOnStart", 0) == 0)
+        m_mainWindow->Show();
+    return true;
+}
+
+int TessellorApp::OnExit()
+{
+    m_instance.reset();
+    return wxApp::OnExit();
+}
+
+void TessellorApp::Reopen()
+{
+    if (m_mainWindow)
+        m_mainWindow->ShowAndRaise();
+}
+
+void TessellorApp::OpenURL(const wxString& url)
+{
+    if (m_mainWindow)
+        m_mainWindow->AppendLog("url: " + url);
+}

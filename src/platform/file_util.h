@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Small file helpers with explicit error texts (errno's description), no exceptions.
+
+std::string HomeFolder();
+std::string ParentFolder(const std::string& path);
+std::string LastComponent(const std::string& path);
+
+bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error = nullptr);
+
+// Writes to a temporary file beside `path`, flushes it to disk and renames it over
+// `path`; on any failure the temporary file is removed and `path` is untouched.
+bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error = nullptr,
+                         int mode = 0600);
+
+// Creates the folder and its missing parents.
+bool MakeFolders(const std::string& path, std::string* error = nullptr, int mode = 0700);
+
+bool IsFolder(const std::string& path);
+bool IsFile(const std::string& path);
+
+}  // namespace platform

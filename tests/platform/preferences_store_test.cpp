@@ -1,0 +1,109 @@
+#include "platform/preferences_store.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using platform::PreferencesStore;
+using testsupport::ReadFile;
+using testsupport::TempFolder;
+using testsupport::WriteFile;
+
+TEST(PreferencesStore, ValuesRoundTripThroughTheFileFormat)
+{
+    const std::string cases[] = {"", "plain", " 1 3", "trailing ", "\"quoted\"", "a\"b", "back\\slash",
+                                 "two\nlines\r\tend", "unicode \xc3\xa9\xe2\x82\xac", "=equals=", "#hash;"};
+    TempFolder dir;
+    {
+        PreferencesStore store(dir / "p");
+        int i = 0;
+        for (const auto& value : cases)
+            ASSERT_TRUE(store.Set("Key" + std::to_string(i++), value));
+    }
+    PreferencesStore again(dir / "p");
+    ASSERT_TRUE(again.Load());
+    int i = 0;
+    for (const auto& value : cases)
+        EXPECT_EQ(again.Get("Key" + std::to_string(i++)).value_or("<absent>"), value);
+}
+
+TEST(PreferencesStore, WritesWxFileConfigLines)
+{
+    TempFolder dir;
+    PreferencesStore store(dir / "sub/dir/preferences");
+    ASSERT_TRUE(store.Set("Jobs", " 1 2"));
+    ASSERT_TRUE(store.Set("Job1.Name", "Docs"));
+    EXPECT_EQ(ReadFile(dir / "sub/dir/preferences"), "Job1.Name=Docs\nJobs=\" 1 2\"\n");
+}
+
+TEST(PreferencesStore, ReadsWhatWxFileConfigWrites)
+{
+    TempFolder dir;
+    WriteFile(dir / "p", "; comment\n# also\n\nJobs = \" 1\"\nJob1.Repository=/home/a b\\\\c\n[Group]\nInner=x\n");
+    PreferencesStore store(dir / "p");
+    ASSERT_TRUE(store.Load());
+    EXPECT_EQ(store.Get("Jobs"), " 1");
+    EXPECT_EQ(store.Get("Job1.Repository"), "/home/a b\\c");
+    EXPECT_EQ(store.Get("Group/Inner"), "x");
+    EXPECT_FALSE(store.Get("Missing"));
+}
+
+TEST(PreferencesStore, MissingFileIsAnEmptyStore)
+{
+    TempFolder dir;
+    PreferencesStore store(dir / "none");
+    std::string notice;
+    EXPECT_TRUE(store.Load(&notice));
+    EXPECT_TRUE(notice.empty());
+    EXPECT_TRUE(store.Values().empty());
+}
+
+TEST(PreferencesStore, UnparsableFileIsKeptAsideBeforeStartingFresh)
+{
+    TempFolder dir;
+    const std::string garbage = "Jobs= 1\nthis line has no equals sign\n";
+    WriteFile(dir / "p", garbage);
+    PreferencesStore store(dir / "p");
+    std::string notice;
+    EXPECT_FALSE(store.Load(&notice));
+    EXPECT_NE(notice.find("could not be read; it was kept as"), std::string::npos) << notice;
+    const std::string aside = notice.substr(notice.find(dir / "p.corrupt-"));
+    EXPECT_EQ(ReadFile(aside.substr(0, aside.find(' '))), garbage);
+    EXPECT_TRUE(store.Values().empty());
+}
+
+TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)
+{
+    TempFolder dir;
+    PreferencesStore store(dir / "p");
+    ASSERT_TRUE(store.Set("A", "old"));
+
+    // A file-size limit makes the write itself fail part-way, as a full disk would (and
+    // unlike permissions, it also holds for root).
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = saved;
+    tiny.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    std::string error;
+    const bool written = store.Set("A", std::string(100, 'x'), &error);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(written);
+    EXPECT_NE(error.find("File too large"), std::string::npos) << error;
+    EXPECT_EQ(ReadFile(dir / "p"), "A=old\n");
+    EXPECT_EQ(store.Get("A"), std::string(100, 'x'));  // kept for the next write
+    // No temporary file is left behind.
+    int entries = 0;
+    if (DIR* d = ::opendir(dir.Path().c_str())) {
+        while (dirent* e = ::readdir(d))
+            entries += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    EXPECT_EQ(entries, 1);
+}
