@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Inside a private D-Bus session and display: fresh home folders, an unlocked keyring,
-# then ctest. Arguments go to ctest (for example -R engine).
+# then ctest. Arguments go to ctest (for example -R engine); $MERIDOX_BUILD_DIR picks
+# another build folder than build/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d /tmp/meridox-test.XXXXXX)
@@ -11,5 +12,5 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$sc
        XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
 eval "$(printf 'test\n' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
-cd "$root/build"
+cd "${MERIDOX_BUILD_DIR:-$root/build}"
 ctest --output-on-failure --timeout 900 "$@"
