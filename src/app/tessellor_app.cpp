@@ -7,6 +7,7 @@
 #include "mainwindow/main_window.h"
 #include "platform/single_instance.h"
 
+#include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -17,9 +18,10 @@ TessellorApp::~TessellorApp() = default;
 bool TessellorApp::OnInit()
 {
     // Only one copy per user: a second one brings the first to the front and ends.
+    const wxString url = URLArgument();
     m_instance = std::make_unique<platform::SingleInstance>();
     if (!m_instance->Acquire()) {
-        m_instance->SignalRunningCopy();
+        m_instance->SignalRunningCopy(url.utf8_string());
         return false;
     }
 
@@ -35,7 +37,8 @@ bool TessellorApp::OnInit()
         return false;
 
     m_mainWindow = new TSMainWindow(wxString::FromUTF8(kWindowTitle));
-    m_instance->WatchRequests([this] { Reopen(); });
+    m_instance->WatchRequests([this] { Reopen(); },
+                              [this](const std::string& link) { OpenURL(wxString::FromUTF8(link)); });
 
     const EngineCommand probeCommand = EngineCommand::Bare();
     const EngineCheck check = CheckEngineProbe(ProbeEngine(), probeCommand.CommandLineText());
@@ -54,7 +57,26 @@ bool TessellorApp::OnInit()
 
     if (GetIntSetting("HideOnStart", 0) == 0)
         m_mainWindow->Show();
+    if (!url.empty())
+        OpenURL(url);
     return true;
+}
+
+void TessellorApp::OnInitCmdLine(wxCmdLineParser& parser)
+{
+    wxApp::OnInitCmdLine(parser);
+    parser.AddParam("url", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_OPTIONAL);
+}
+
+wxString TessellorApp::URLArgument() const
+{
+    // The desktop starts us with a URL (a link to our scheme) as the only argument.
+    for (int i = 1; i < argc; ++i) {
+        const wxString arg = argv[i];
+        if (!arg.StartsWith("-") && arg.Contains("://"))
+            return arg;
+    }
+    return {};
 }
 
 int TessellorApp::OnExit()

@@ -16,6 +16,7 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
 
     // The desktop asks the running copy to show itself.
     void Reopen();
@@ -25,6 +26,8 @@ public:
     TSMainWindow* MainWindow() const { return m_mainWindow; }
 
 private:
+    wxString URLArgument() const;
+
     TSMainWindow* m_mainWindow = nullptr;
     std::unique_ptr<platform::SingleInstance> m_instance;
 };

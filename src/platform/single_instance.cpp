@@ -15,7 +15,10 @@
 namespace platform {
 namespace {
 
-constexpr char kShowRequest[] = "show\n";
+// One request per connection, one line: "show", or "url " and the URL.
+constexpr char kShowRequest[] = "show";
+constexpr char kURLRequest[] = "url ";
+constexpr size_t kMaxRequest = 8192;
 
 bool FillAddress(const std::string& path, sockaddr_un& addr)
 {
@@ -85,8 +88,12 @@ bool SingleInstance::Acquire(std::string* error)
     return true;
 }
 
-bool SingleInstance::SignalRunningCopy() const
+bool SingleInstance::SignalRunningCopy(const std::string& url) const
 {
+    std::string request = url.empty() ? std::string(kShowRequest) : kURLRequest + url;
+    if (request.size() >= kMaxRequest || request.find('\n') != std::string::npos)
+        return false;
+    request += '\n';
     sockaddr_un addr;
     if (!FillAddress(m_socketPath, addr))
         return false;
@@ -94,15 +101,15 @@ bool SingleInstance::SignalRunningCopy() const
     if (fd < 0)
         return false;
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-              ::send(fd, kShowRequest, sizeof kShowRequest - 1, MSG_NOSIGNAL) ==
-                  static_cast<ssize_t>(sizeof kShowRequest - 1);
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
     ::close(fd);
     return ok;
 }
 
-void SingleInstance::WatchRequests(std::function<void()> onShow)
+void SingleInstance::WatchRequests(std::function<void()> onShow, std::function<void(const std::string&)> onURL)
 {
     m_onShow = std::move(onShow);
+    m_onURL = std::move(onURL);
     if (m_listenFd < 0 || m_watch)
         return;
     m_watch = g_unix_fd_add(m_listenFd, G_IO_IN,
@@ -126,14 +133,24 @@ void SingleInstance::HandlePendingRequests()
         int client = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
-        // A request is one short line; anything else is ignored.
-        char buffer[16] = {};
+        // A request is one line; anything else is ignored.
         timeval timeout{0, 200000};
         ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        ssize_t n = ::recv(client, buffer, sizeof buffer - 1, 0);
+        std::string request;
+        char buffer[1024];
+        ssize_t n;
+        while (request.size() < kMaxRequest && request.find('\n') == std::string::npos &&
+               (n = ::recv(client, buffer, sizeof buffer, 0)) > 0)
+            request.append(buffer, static_cast<size_t>(n));
         ::close(client);
-        if (n > 0 && std::strncmp(buffer, kShowRequest, sizeof kShowRequest - 1) == 0 && m_onShow)
+        const size_t end = request.find('\n');
+        if (end == std::string::npos)
+            continue;
+        request.resize(end);
+        if (request == kShowRequest && m_onShow)
             m_onShow();
+        else if (request.rfind(kURLRequest, 0) == 0 && m_onURL)
+            m_onURL(request.substr(sizeof kURLRequest - 1));
     }
 }
 

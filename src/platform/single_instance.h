@@ -22,12 +22,13 @@ public:
     // lock; `error` is set only when the check itself failed (then running is allowed).
     bool Acquire(std::string* error = nullptr);
 
-    // Asks the running copy to come to the front. True when it was reached.
-    bool SignalRunningCopy() const;
+    // Asks the running copy to come to the front, or to take a URL the desktop handed to
+    // this copy. True when it was reached.
+    bool SignalRunningCopy(const std::string& url = {}) const;
 
-    // Calls `onShow` on the thread of GLib's default main context (the GUI thread under
-    // GTK) whenever another copy asks. Needs a successful Acquire.
-    void WatchRequests(std::function<void()> onShow);
+    // Calls `onShow` or `onURL` on the thread of GLib's default main context (the GUI
+    // thread under GTK) whenever another copy asks. Needs a successful Acquire.
+    void WatchRequests(std::function<void()> onShow, std::function<void(const std::string&)> onURL = {});
 
     // Handles requests that are waiting now; for callers without a GLib main loop.
     void HandlePendingRequests();
@@ -43,6 +44,7 @@ private:
     int m_listenFd = -1;
     unsigned m_watch = 0;
     std::function<void()> m_onShow;
+    std::function<void(const std::string&)> m_onURL;
 };
 
 }  // namespace platform
