@@ -12,6 +12,15 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+namespace {
+int g_startupExitCode = 1;
+}
+
+int TessellorApp::StartupExitCode()
+{
+    return g_startupExitCode;
+}
+
 TessellorApp::TessellorApp() = default;
 TessellorApp::~TessellorApp() = default;
 
@@ -22,6 +31,7 @@ bool TessellorApp::OnInit()
     m_instance = std::make_unique<platform::SingleInstance>();
     if (!m_instance->Acquire()) {
         m_instance->SignalRunningCopy(url.utf8_string());
+        g_startupExitCode = 0;
         return false;
     }
 
@@ -33,8 +43,10 @@ bool TessellorApp::OnInit()
 
     wxImage::AddHandler(new wxPNGHandler);
 
-    if (!SignInAtStartup())
+    if (!SignInAtStartup()) {
+        g_startupExitCode = 0;
         return false;
+    }
 
     m_mainWindow = new TSMainWindow(wxString::FromUTF8(kWindowTitle));
     m_instance->WatchRequests([this] { Reopen(); },

@@ -25,6 +25,10 @@ public:
 
     TSMainWindow* MainWindow() const { return m_mainWindow; }
 
+    // The process's exit code when start-up ends it: 0 when that is the expected end
+    // (another copy runs, the user cancelled the sign-in), 1 for a failure.
+    static int StartupExitCode();
+
 private:
     wxString URLArgument() const;
 

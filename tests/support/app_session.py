@@ -1,0 +1,224 @@
+"""Starting the real application and finding its windows in the accessibility tree.
+
+Used by the whole-application tests. Each AppProfile is a fresh HOME/XDG tree, so the
+application never sees the developer's own preferences; the keyring is the one of the
+test session (scripts/test-session.sh starts a private one).
+"""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+import pyatspi
+
+BUILD_DIR = os.environ.get("MERIDOX_BUILD_DIR") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")
+APP = os.path.join(BUILD_DIR, "meridox")
+ENGINE_NAME = "tessellor_linux_x64_2.1.3"
+
+
+def wait_for(condition, timeout=20.0, interval=0.1, what="condition"):
+    """Polls until condition() returns something true; fails after the deadline."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class AppProfile:
+    """A temporary home for one application run (preferences, resources, runtime)."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="meridox-e2e.")
+        self.home = self._dir("home")
+        self.config = self._dir("config")
+        self.data = self._dir("data")
+        self.runtime = self._dir("runtime")
+        os.chmod(self.runtime, 0o700)
+        self.resources = self._dir("resources")
+        self.processes = []
+
+    def _dir(self, name):
+        path = os.path.join(self.root, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    @property
+    def preferences_path(self):
+        return os.path.join(self.config, "meridox", "preferences")
+
+    def write_preferences(self, values):
+        os.makedirs(os.path.dirname(self.preferences_path), exist_ok=True)
+        with open(self.preferences_path, "w", encoding="utf-8") as f:
+            for key, value in values.items():
+                if value.startswith(" ") or value.endswith(" "):
+                    value = '"' + value + '"'
+                f.write(f"{key}={value}\n")
+
+    def read_preferences(self):
+        values = {}
+        if os.path.exists(self.preferences_path):
+            with open(self.preferences_path, encoding="utf-8") as f:
+                for line in f:
+                    key, _, value = line.rstrip("\n").partition("=")
+                    if len(value) >= 2 and value[0] == '"' and value[-1] == '"':
+                        value = value[1:-1]
+                    values[key] = value
+        return values
+
+    def install_scripted_engine(self, body):
+        path = os.path.join(self.resources, ENGINE_NAME)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, 0o755)
+
+    def use_built_resources(self):
+        """Points the application at the build's resource folder (the stand-in engine)."""
+        shutil.rmtree(self.resources)
+        self.resources = os.path.join(BUILD_DIR, "resources")
+
+    def environment(self, extra=None):
+        env = dict(os.environ)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                   XDG_RUNTIME_DIR=self.runtime, MERIDOX_RESOURCE_DIR=self.resources)
+        env.pop("NO_AT_BRIDGE", None)
+        env["GTK_MODULES"] = ":".join(filter(None, [env.get("GTK_MODULES"), "gail:atk-bridge"]))
+        if extra:
+            env.update(extra)
+        return env
+
+    def start(self, *args, extra_env=None):
+        process = subprocess.Popen([APP, *args], env=self.environment(extra_env),
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def close(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def application(pid, timeout=30.0):
+    """The accessible application object of a process."""
+    def find():
+        desktop = pyatspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            app = desktop.getChildAtIndex(index)
+            try:
+                if app is not None and app.get_process_id() == pid:
+                    return app
+            except Exception:
+                continue
+        return None
+    return wait_for(find, timeout, what=f"application of pid {pid} in the accessibility tree")
+
+
+def find_all(root, predicate, limit=None):
+    """Every descendant (depth first) for which predicate(accessible) is true."""
+    found = []
+
+    def walk(node):
+        if limit is not None and len(found) >= limit:
+            return
+        try:
+            if predicate(node):
+                found.append(node)
+            count = node.childCount
+        except Exception:
+            return
+        for index in range(count):
+            try:
+                child = node.getChildAtIndex(index)
+            except Exception:
+                continue
+            if child is not None:
+                walk(child)
+    walk(root)
+    return found
+
+
+def find_one(root, role=None, name=None, timeout=20.0, showing=None):
+    """Waits for a descendant with the given role name and/or accessible name."""
+    def predicate(node):
+        if role is not None and node.getRoleName() != role:
+            return False
+        if name is not None and node.name != name:
+            return False
+        if showing is not None:
+            states = node.getState()
+            if states.contains(pyatspi.STATE_SHOWING) != showing:
+                return False
+        return True
+    return wait_for(lambda: (find_all(root, predicate, limit=1) or [None])[0], timeout,
+                    what=f"{role or 'widget'} named {name!r}")
+
+
+def top_level(app, role, name, timeout=20.0):
+    """A frame or dialog of the application, by its title."""
+    def find():
+        for index in range(app.childCount):
+            child = app.getChildAtIndex(index)
+            if child is not None and child.getRoleName() == role and child.name == name:
+                return child
+        return None
+    return wait_for(find, timeout, what=f"{role} {name!r}")
+
+
+def is_showing(accessible):
+    states = accessible.getState()
+    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
+
+
+def texts(root):
+    """The names and text contents of every descendant, for looking for a message."""
+    result = []
+    for node in find_all(root, lambda n: True):
+        if node.name:
+            result.append(node.name)
+        try:
+            text = node.queryText()
+            result.append(text.getText(0, text.characterCount))
+        except Exception:
+            pass
+    return result
+
+
+def click(button):
+    button.queryAction().doAction(0)
+
+
+def set_text(field, value):
+    field.queryEditableText().setTextContents(value)
+
+
+def window_titles(pid, only_visible=False):
+    """Titles of the process's X windows (what the window manager shows)."""
+    command = ["xdotool", "search"] + (["--onlyvisible"] if only_visible else []) + ["--pid", str(pid)]
+    ids = subprocess.run(command, capture_output=True, text=True).stdout.split()
+    titles = []
+    for wid in ids:
+        name = subprocess.run(["xdotool", "getwindowname", wid], capture_output=True, text=True).stdout.strip()
+        if name:
+            titles.append(name)
+    return titles
+
+
+def visible_window_titles(pid):
+    return window_titles(pid, only_visible=True)
+
+
+def screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False)
