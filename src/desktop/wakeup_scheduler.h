@@ -1,0 +1,89 @@
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
+typedef struct _GVariant GVariant;
+
+// Watches the machine going to sleep and waking up. Before the machine sleeps it asks
+// for a wake-up at the time of the next due backup, and it tells the scheduler when the
+// machine last woke, so that a due backup can wait until the network is back.
+//
+// On Linux the notices are systemd-logind's PrepareForSleep signal on the system bus,
+// delivered on the thread-default GLib main context of the thread that created the
+// object (the GUI thread under GTK). A "sleep" delay lock is held while awake, so the
+// machine waits for the wake request to be written before it sleeps. The wake request
+// goes to the RTC wake alarm. Without a system bus no notices arrive and the wake-up time
+// stays 1 (awake since long ago): backups are never delayed.
+class TSWakeupScheduler {
+public:
+    struct Options {
+        // Bus where logind is found: empty for the system bus.
+        std::string busAddress;
+        // false: no bus at all (no notices, no delay lock).
+        bool listen = true;
+        // Current time in seconds since the epoch; default std::time.
+        std::function<std::time_t()> clock;
+        // Asks the system to wake the machine at `when`; 0 on success, else an error code.
+        // Default: RequestRtcWakeAlarm.
+        std::function<int(int when)> requestWake;
+        // Writes a line to the system log; default syslog(3).
+        std::function<void(const std::string&)> systemLog;
+    };
+
+    TSWakeupScheduler();
+    explicit TSWakeupScheduler(Options options);
+    ~TSWakeupScheduler();
+    TSWakeupScheduler(const TSWakeupScheduler&) = delete;
+    TSWakeupScheduler& operator=(const TSWakeupScheduler&) = delete;
+
+    // When the machine must be awake for the next backup.
+    void SetNextWakeTime(int seconds);
+    // Time of the last wake-up; 0 while the machine is asleep as far as is known. Every
+    // query more than 30 seconds after a sleep notice without a wake notice counts; past
+    // 3600 of them the machine is taken as awake from now (the wake notice may never come
+    // when the machine woke only for the alarm).
+    int GetLastWakeTime();
+
+    void onSleep();
+    void onWakeup();
+
+    // True while sleep and wake notices are subscribed to.
+    bool IsListening() const { return m_bus != nullptr; }
+    // True while the delay lock that lets onSleep finish before the machine sleeps is held.
+    bool HoldsSleepDelay() const { return m_delayFd >= 0; }
+
+    int ScheduleTime() const { return d_scheduleTime; }
+    int SleepTime() const { return d_sleepTime; }
+    int WakeupCount() const { return d_wakeupCount; }
+
+private:
+    static void OnPrepareForSleep(GDBusConnection*, const char*, const char*, const char*, const char*,
+                                  GVariant* parameters, void* self);
+    int Now() const;
+    void TakeSleepDelay();
+    void ReleaseSleepDelay();
+
+    Options m_options;
+    int d_scheduleTime = 0;
+    int d_wakeupTime = 1;
+    int d_sleepTime = 0;
+    int d_wakeupCount = 0;
+
+    GDBusConnection* m_bus = nullptr;
+    unsigned m_subscription = 0;
+    GCancellable* m_cancellable = nullptr;
+    int m_delayFd = -1;
+    bool m_delayPending = false;
+    bool m_sleeping = false;  // between the two PrepareForSleep signals
+};
+
+// The single observer of the process, created on first use and kept to the end.
+TSWakeupScheduler& GetSleepWakeObserver();
+
+// Sets the RTC wake alarm (seconds since the epoch) through sysfs. 0 on success, else
+// errno (EACCES without the right to write it, ENOENT without an RTC).
+int RequestRtcWakeAlarm(int when, const std::string& alarmPath = "/sys/class/rtc/rtc0/wakealarm");
