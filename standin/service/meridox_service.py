@@ -22,7 +22,6 @@ import json
 import os
 import secrets
 import signal
-import socket
 import ssl
 import stat
 import sys
@@ -33,6 +32,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import service_defaults as D  # noqa: E402
+from process_support import process_gone, write_port_file  # noqa: E402
 
 TOKEN_KEYS = ("gcs_token", "gcd_token", "one_token")
 
@@ -286,27 +286,11 @@ class StandinServer(http.server.ThreadingHTTPServer):
         self.note(f"{client_address[0]} connection failed: {type(error).__name__}: {error}")
 
 
-def write_port_file(path, port):
-    # Written whole and renamed into place: whoever sees the file sees the full number,
-    # and the socket is already listening by then.
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".port-", dir=folder)
-    with os.fdopen(fd, "w") as f:
-        f.write(f"{port}\n")
-    os.replace(tmp, path)
-
-
 def watch_pid(pid, server):
-    while True:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            server.note(f"process {pid} is gone; stopping")
-            server.shutdown()
-            return
-        except PermissionError:
-            pass
+    while not process_gone(pid):
         time.sleep(0.5)
+    server.note(f"process {pid} is gone; stopping")
+    server.shutdown()
 
 
 def serve(args):

@@ -25,10 +25,11 @@ import re
 import signal
 import ssl
 import sys
-import tempfile
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+from process_support import process_gone, write_port_file
 
 MESSAGE_NAME = re.compile(r"^message-(\d+)\.(eml|json)$")
 
@@ -94,14 +95,6 @@ def make_authenticator(user, password):
     return authenticate
 
 
-def write_port_file(path, port):
-    folder = os.path.dirname(os.path.abspath(path))
-    fd, tmp = tempfile.mkstemp(prefix=".port-", dir=folder)
-    with os.fdopen(fd, "w") as f:
-        f.write(f"{port}\n")
-    os.replace(tmp, path)
-
-
 def parser():
     p = argparse.ArgumentParser(description="Local SMTP server that keeps every message as a file")
     p.add_argument("--dir", required=True, help="folder for the received messages")
@@ -124,15 +117,9 @@ def parser():
 
 
 async def watch_pid(pid, stop):
-    while True:
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            stop()
-            return
-        except PermissionError:
-            pass
+    while not process_gone(pid):
         await asyncio.sleep(0.5)
+    stop()
 
 
 def main(argv=None):

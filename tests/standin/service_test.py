@@ -8,6 +8,7 @@ import smtplib
 import socket
 import ssl
 import stat
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -16,7 +17,7 @@ import urllib.parse
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
-from standin_services import account_service, certificates, smtp_sink  # noqa: E402
+from standin_services import SERVICE_DIR, Service, account_service, certificates, smtp_sink, wait_for  # noqa: E402
 
 ODD_USER = "Ann & Bob=1 #2"
 ODD_PASSWORD = "p&w=d #x+y %41"
@@ -264,6 +265,74 @@ class SmtpSinkTest(unittest.TestCase):
                 self.assertEqual(attempt(client), code)
                 client.quit()
         self.assertEqual(self.sink.messages(), [])
+
+
+class StartForTestScriptTest(unittest.TestCase):
+    """The way tests in other languages start the service."""
+
+    def setUp(self):
+        tmp = tempfile.TemporaryDirectory(prefix="start-for-test-")
+        self.addCleanup(tmp.cleanup)
+        self.dir = os.path.join(tmp.name, "svc")
+
+    def start(self, *argv, owner=None):
+        # The owner (the process whose end stops the server) is a shell that stays until
+        # told to go, or this test process.
+        script = [str(SERVICE_DIR / "start-for-test.sh"), self.dir, *argv]
+        if owner is None:
+            line = subprocess.run(script, capture_output=True, text=True, check=True, timeout=120).stdout
+        else:
+            owner.stdin.write(" ".join("'" + a + "'" for a in script) + "\n")
+            owner.stdin.flush()
+            line = owner.stdout.readline()
+        url, ca_file, pid = line.split()
+        pid = int(pid)
+        self.addCleanup(stop, pid)
+        service = Service(urllib.parse.urlsplit(url).port, ca_file, os.path.join(self.dir, "accounts.json"))
+        return url, ca_file, pid, service
+
+    def test_prints_url_ca_and_pid_of_a_service_with_the_given_accounts(self):
+        url, ca_file, pid, service = self.start(
+            "--", "--user", "u1", "--password", "pw 1", "--storage", os.path.join(self.dir, "s1"), "--quota", "5000",
+            "--", "--user", "u2", "--password", "pw2", "--storage", os.path.join(self.dir, "s2"))
+        self.assertRegex(url, r"^https://127\.0\.0\.1:\d+/$")
+        self.assertEqual(ca_file, os.path.join(self.dir, "certs", "ca.pem"))
+        self.assertEqual(service.sign_in("u1", "pw 1")[1]["availableQuota"], 5000)
+        self.assertEqual(service.sign_in("u2", "pw2")[1]["result"], 1)
+        self.assertNotEqual(service.sign_in("u2", "pw 1")[1].get("result"), 1)
+        stop(pid)
+        wait_for(lambda: gone(pid), 30, "the service to stop on SIGTERM")
+
+    def test_service_stops_when_its_owner_ends(self):
+        owner = subprocess.Popen(["bash"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(owner.stdout.close)
+        self.addCleanup(owner.wait)
+        self.addCleanup(owner.kill)
+        _url, _ca, pid, service = self.start(owner=owner)
+        self.assertEqual(service.get(service.url)[0], 404)
+        owner.stdin.close()
+        owner.wait(timeout=30)
+        wait_for(lambda: gone(pid), 30, "the service to stop after its owner")
+
+
+def stop(pid):
+    try:
+        os.kill(pid, 15)
+    except ProcessLookupError:
+        pass
+
+
+def gone(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    # A server that ended but was not reaped yet is gone too.
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(") ", 1)[1].startswith("Z")
+    except FileNotFoundError:
+        return True
 
 
 if __name__ == "__main__":

@@ -134,10 +134,10 @@ def _stop(process):
 
 
 class Service:
-    def __init__(self, port, certs, accounts_file, process, log_path):
+    def __init__(self, port, ca_file, accounts_file, process=None, log_path=None):
         self.port = port
         self.url = f"https://127.0.0.1:{port}/"
-        self.ca_file = certs.ca
+        self.ca_file = ca_file
         self.accounts_file = accounts_file
         self.process = process
         self.log_path = log_path
@@ -185,7 +185,7 @@ def account_service(accounts=(), certs=None, folder=None):
              "--cert", certs.cert, "--key", certs.key, "--port", "0"],
             where, port_file, "the account service")
         stack.callback(_stop, process)
-        yield Service(port, certs, accounts_file, process, log_path)
+        yield Service(port, certs.ca, accounts_file, process, log_path)
 
 
 class SmtpSink:
