@@ -1,0 +1,313 @@
+#include "mainwindow/engine_output.h"
+#include "mainwindow/engine_patterns.h"
+#include "mainwindow/run_log.h"
+
+#include "platform/file_util.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+
+using std::chrono::system_clock;
+
+namespace {
+
+// The patterns as POSIX extended regular expressions: the reference that the hand-made
+// matchers must agree with.
+const std::regex& LogLineReference()
+{
+    static const std::regex pattern(
+        "[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] ([0-9][0-9]:[0-9][0-9]:[0-9][0-9]\\.[0-9]+) ([A-Z]+) ([A-Z_]+) (.+)",
+        std::regex::extended);
+    return pattern;
+}
+
+const std::regex& ProgressReference()
+{
+    static const std::regex pattern("chunk [0-9]+ size [0-9]+, ([0-9.]+[KM]B/s .+) ([0-9.]+)%", std::regex::extended);
+    return pattern;
+}
+
+const std::regex& RevisionReference()
+{
+    static const std::regex pattern("revision ([0-9]+) completed", std::regex::extended);
+    return pattern;
+}
+
+void ExpectSameAsReference(const std::string& line)
+{
+    std::smatch m;
+    EngineLogFields fields;
+    const bool found = std::regex_search(line, m, LogLineReference());
+    ASSERT_EQ(MatchEngineLogLine(line, fields), found) << '"' << line << '"';
+    if (found) {
+        EXPECT_EQ(fields.time, m[1].str()) << line;
+        EXPECT_EQ(fields.level, m[2].str()) << line;
+        EXPECT_EQ(fields.identifier, m[3].str()) << line;
+        EXPECT_EQ(fields.message, m[4].str()) << line;
+    }
+
+    std::string_view text, percent;
+    const bool progress = std::regex_search(line, m, ProgressReference());
+    ASSERT_EQ(MatchUploadProgress(line, text, percent), progress) << '"' << line << '"';
+    if (progress) {
+        EXPECT_EQ(text, m[1].str()) << line;
+        EXPECT_EQ(percent, m[2].str()) << line;
+    }
+
+    std::string_view digits;
+    const bool revision = std::regex_search(line, m, RevisionReference());
+    ASSERT_EQ(MatchCompletedRevision(line, digits), revision) << '"' << line << '"';
+    if (revision) {
+        EXPECT_EQ(digits, m[1].str()) << line;
+    }
+}
+
+}  // namespace
+
+TEST(EnginePatterns, AgreeWithTheRegularExpressionsOnChosenLines)
+{
+    const char* lines[] = {
+        "2024-03-20 14:07:01.123 INFO BACKUP_START Backup started",
+        "2024-03-20 14:07:01.1 INFO BACKUP_START x",
+        "2024-03-20 14:07:01.1 INFO BACKUP_START ",
+        "2024-03-20 14:07:01. INFO BACKUP_START x",
+        "2024-03-20 14:07:01.123 info BACKUP_START x",
+        "2024-03-20 14:07:01.123 INFO backup_start x",
+        "2024-03-20 14:07:01.123 INFO _ x",
+        "2024-03-20 14:07:01.123 I_NFO ID x",
+        "2024-03-20 14:07:01.123  INFO ID x",
+        "2024-03-20 14:07:01.123 INFO ID  two blanks",
+        "2024-03-20 14:07:01.123 INFO ID ends in a carriage return\r",
+        "2024-03-20 14:07:01.123 INFO ID \r",
+        "prefix: 2024-03-20 14:07:01.123 ERROR ID message",
+        "12024-03-20 14:07:01.123 ERROR ID message",
+        "2024-03-20 2024-03-20 14:07:01.123 WARN ID message",
+        "2024-03-20 14:07:01.123 WARN ID 2024-03-20 14:07:02.000 ERROR OTHER inner",
+        "2024-3-20 14:07:01.123 INFO ID x",
+        "2024-03-20 14:07:01,123 INFO ID x",
+        "2024-03-20T14:07:01.123 INFO ID x",
+        "2024-03-20 14:07:01.123 INFO ID caf\xc3\xa9",
+        "chunk 5 size 1048576, 2.31MB/s 00:05:10 45.5%",
+        "chunk 5 size 1048576, 2.31MB/s 00:05:10 45.5% and then 50%",
+        "chunk 5 size 1048576, 2.31MB/s 00:05:10 45.5%% x",
+        "chunk 5 size 1048576, 2.31MB/s 45.5%",
+        "chunk 5 size 1048576, 2.31MB/s  45.5%",
+        "chunk 5 size 1048576, 2.31MB/s x 45.5 %",
+        "chunk 5 size 1048576, 2.31MB/s x .%",
+        "chunk 5 size 1048576, 2.31KB/s x 1.2.3%",
+        "chunk 5 size 1048576, 2.31GB/s x 45.5%",
+        "chunk 5 size 1048576, .KB/s x 4%",
+        "chunk 5 size 1048576, KB/s x 4%",
+        "chunk 5 size 1048576,2.31MB/s x 4%",
+        "chunk chunk 5 size 1, 1MB/s a 4%",
+        "chunk 1 size 2, x chunk 3 size 4, 1MB/s a 4%",
+        "chunk 5 size 1048576, 2.31MB/s 00:05:10\r 45.5%",
+        "chunk 5 size 1048576, 2.31MB/s 00:05:10 45.5%\r",
+        "revision 17 completed",
+        "All chunks uploaded; revision 17 completed",
+        "revision  17 completed",
+        "revision 17 completed.",
+        "revision revision 18 completed",
+        "revision 1 revision 19 completedx",
+        "revision x completed",
+        "",
+    };
+    for (const char* line : lines)
+        ExpectSameAsReference(line);
+}
+
+TEST(EnginePatterns, AgreeWithTheRegularExpressionsOnGeneratedLines)
+{
+    // Lines made of the patterns' own pieces in random order, so that near misses of every
+    // kind come up: a fixed seed keeps the run repeatable.
+    const std::vector<std::string> pieces = {
+        "2024-03-20 ", "14:07:01", ".", "123", " ", "INFO", "ERROR", "ID_X", "_", "chunk ", "5", " size ", ", ",
+        "2.31", "MB/s ", "KB/s ", "00:05:10", "45.5", "%", "revision ", "17", " completed", "\r", "x", "\xc3\xa9",
+        "-", ":", "A",
+    };
+    std::mt19937 random(20240320);
+    std::uniform_int_distribution<size_t> piece(0, pieces.size() - 1), count(0, 24);
+    const std::vector<std::string> prefixes = {"", "2024-03-20 14:07:01.5 INFO UPLOAD_PROGRESS chunk 1 size 2, ",
+                                               "2024-03-20 14:07:01.5 ", "chunk 7 size 9, 1",
+                                               "chunk 7 size 9, 2.31MB/s ", "chunk 7 size 9, 2.31KB/s 00:05:10 4",
+                                               "revision 1"};
+    std::uniform_int_distribution<size_t> prefix(0, prefixes.size() - 1);
+    for (int i = 0; i < 10000; ++i) {
+        std::string line = prefixes[prefix(random)];
+        for (size_t n = count(random); n > 0; --n)
+            line += pieces[piece(random)];
+        ExpectSameAsReference(line);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(EnginePatterns, PercentagesBecomeFractions)
+{
+    const struct {
+        const char* percent;
+        double fraction;
+    } cases[] = {{"45.5", 0.455}, {"100", 1.0}, {"0", 0.0}, {"45.", 0.45}, {".5", 0.005},
+                 {".", 0.0},      {"1.2.3", 0.0}, {"", 0.0}, {"4x", 0.0}};
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(PercentToFraction(c.percent), c.fraction) << c.percent;
+}
+
+namespace {
+
+struct Row {
+    std::string time, message;
+    bool operator==(const Row& other) const { return time == other.time && message == other.message; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row)
+{
+    return out << "[" << row.time << "|" << row.message << "]";
+}
+
+struct Progress {
+    std::string text;
+    double fraction;
+};
+
+// Records what the main window would be told.
+class EngineOutputTest : public ::testing::Test {
+protected:
+    EngineOutputTest()
+        : m_output(EngineOutputHooks{[this](const std::string& t, const std::string& m) { m_rows.push_back({t, m}); },
+                                     [this](const std::string& s) { m_status.push_back(s); },
+                                     [this](const std::string& t, double f) { m_progress.push_back({t, f}); }},
+                   [this] { return m_now; })
+    {
+    }
+
+    void SetUp() override
+    {
+        m_repository = m_root / "repo";
+        platform::MakeFolders(m_repository + "/.tessellor", nullptr, 0755);
+        ASSERT_TRUE(m_runLog.Open(m_repository, nullptr));
+        m_output.SetRunLog(&m_runLog);
+    }
+
+    std::string RunLogText()
+    {
+        m_runLog.Flush();
+        return testsupport::ReadFile(m_runLog.Path());
+    }
+
+    testsupport::TempFolder m_root;
+    std::string m_repository;
+    // 09:08:07.654 local time.
+    system_clock::time_point m_now = [] {
+        std::tm parts{};
+        parts.tm_year = 124, parts.tm_mon = 2, parts.tm_mday = 20, parts.tm_hour = 9, parts.tm_min = 8,
+        parts.tm_sec = 7, parts.tm_isdst = -1;
+        return system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(654);
+    }();
+    RunLog m_runLog{[this] { return m_now; }};
+    std::vector<Row> m_rows;
+    std::vector<std::string> m_status;
+    std::vector<Progress> m_progress;
+    EngineOutput m_output;
+};
+
+}  // namespace
+
+TEST_F(EngineOutputTest, AProgressLineMovesTheProgressAndAddsNoRow)
+{
+    const std::string line = "2024-03-20 09:08:01.250 INFO UPLOAD_PROGRESS chunk 5 size 1048576, 2.31MB/s 00:05:10 45.5%";
+    m_output.HandleOutputLine(line);
+    ASSERT_EQ(m_progress.size(), 1u);
+    EXPECT_EQ(m_progress[0].text, "2.31MB/s 00:05:10");
+    EXPECT_DOUBLE_EQ(m_progress[0].fraction, 0.455);
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_EQ(RunLogText(), line + "\n");
+
+    // One that does not fit the progress pattern is dropped, but still logged.
+    m_output.HandleOutputLine("2024-03-20 09:08:02.250 INFO UPLOAD_PROGRESS 45% done");
+    EXPECT_EQ(m_progress.size(), 1u);
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_EQ(RunLogText(), line + "\n2024-03-20 09:08:02.250 INFO UPLOAD_PROGRESS 45% done\n");
+}
+
+TEST_F(EngineOutputTest, BackupEndSetsTheRevision)
+{
+    m_output.SetLastRevision(3);
+    m_output.HandleOutputLine("2024-03-20 09:08:01.250 INFO BACKUP_END All chunks uploaded; revision 17 completed");
+    EXPECT_EQ(m_output.LastRevision(), 17);
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:01.250", "All chunks uploaded; revision 17 completed"}}));
+
+    m_output.HandleOutputLine("2024-03-20 09:08:02.250 INFO BACKUP_END Backup for snapshot at revision x completed");
+    m_output.HandleOutputLine("2024-03-20 09:08:02.250 INFO BACKUP_STATS revision 99 completed");
+    EXPECT_EQ(m_output.LastRevision(), 17);
+    EXPECT_TRUE(m_status.empty());
+}
+
+TEST_F(EngineOutputTest, FailureLevelsAreCollectedAndShown)
+{
+    m_output.HandleOutputLine("2024-03-20 09:08:01.1 ERROR UPLOAD_FAILED Chunk 7 could not be uploaded");
+    m_output.HandleOutputLine("2024-03-20 09:08:02.2 WARN RETRY Retrying");
+    m_output.HandleOutputLine("2024-03-20 09:08:03.3 FATAL STORAGE_GONE Storage is gone");
+    m_output.HandleOutputLine("2024-03-20 09:08:04.4 ASSERT CHECK_FAILED Bad state");
+    m_output.HandleOutputLine("2024-03-20 09:08:05.5 INFO ERROR_COUNT 0 ERROR lines");
+    EXPECT_EQ(m_output.ErrorText(),
+              "ERROR Chunk 7 could not be uploaded\nFATAL Storage is gone\nASSERT Bad state\n");
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:01.100", "Chunk 7 could not be uploaded"},
+                                        {"09:08:02.200", "Retrying"},
+                                        {"09:08:03.300", "Storage is gone"},
+                                        {"09:08:04.400", "Bad state"},
+                                        {"09:08:05.500", "0 ERROR lines"}}));
+    m_output.ClearErrorText();
+    EXPECT_EQ(m_output.ErrorText(), "");
+}
+
+TEST_F(EngineOutputTest, StandardErrorIsShownButNeverCountsOrGetsLogged)
+{
+    m_output.HandleErrorLine("2024-03-20 09:08:01.100 ERROR UPLOAD_FAILED looks like an error");
+    m_output.HandleErrorLine("panic: something \xff");
+    EXPECT_EQ(m_output.ErrorText(), "");
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:07.654", "2024-03-20 09:08:01.100 ERROR UPLOAD_FAILED looks like an error"},
+                                        {"09:08:07.654", "panic: something \\377"}}));
+    EXPECT_EQ(RunLogText(), "");
+}
+
+TEST_F(EngineOutputTest, OtherLinesAreShownAsTheyAreAndNotLogged)
+{
+    m_output.HandleOutputLine("Storage set to /srv/backups");
+    m_output.HandleOutputLine("");
+    m_output.HandleOutputLine("2024-03-20 09:08:01.100 lower ID message");
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:07.654", "Storage set to /srv/backups"},
+                                        {"09:08:07.654", ""},
+                                        {"09:08:07.654", "2024-03-20 09:08:01.100 lower ID message"}}));
+    EXPECT_EQ(RunLogText(), "");
+}
+
+TEST_F(EngineOutputTest, StatusIdentifiersSetTheStatusText)
+{
+    for (const char* id : {"SNAPSHOT_DOWNLOAD_LATEST", "BACKUP_START", "PACK_END", "BACKUP_INDEXING", "BACKUP_STATS"})
+        m_output.HandleOutputLine(std::string("2024-03-20 09:08:01.123456 INFO ") + id + " text of " + id);
+    EXPECT_EQ(m_status, (std::vector<std::string>{"text of SNAPSHOT_DOWNLOAD_LATEST", "text of BACKUP_START",
+                                                  "text of PACK_END", "text of BACKUP_INDEXING"}));
+    ASSERT_EQ(m_rows.size(), 5u);
+    EXPECT_EQ(m_rows[0].time, "09:08:01.123456");  // longer times stay as printed
+}
+
+TEST_F(EngineOutputTest, CarriageReturnsAndForeignBytesStayPartOfTheLine)
+{
+    const std::string line = "2024-03-20 09:08:01.100 ERROR ID caf\xe9 failed\r";
+    m_output.HandleOutputLine(line);
+    EXPECT_EQ(m_output.ErrorText(), "ERROR caf\\351 failed\r\n");
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:01.100", "caf\\351 failed\r"}}));
+    EXPECT_EQ(RunLogText(), line + "\n");  // the file gets the engine's own bytes
+}
+
+TEST_F(EngineOutputTest, WithoutARunLogNothingIsWritten)
+{
+    m_output.SetRunLog(nullptr);
+    m_output.HandleOutputLine("2024-03-20 09:08:01.100 INFO BACKUP_START Backup started");
+    EXPECT_EQ(RunLogText(), "");
+    EXPECT_EQ(m_rows.size(), 1u);
+}
