@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/engine_command.h"
+#include "engine/run_dialog.h"
+#include "engine/working_directory.h"
+
+#include <wx/arrstr.h>
+
+class wxWindow;
+
+// Runs a short engine command to its end (repository initialisation, listing revisions,
+// printing one file). A busy window says "Running: tessellor <arguments>" over `parent`
+// and the application's windows are disabled meanwhile; timers and painting go on, user
+// input does not. The engine's standard output and standard error come back as lines
+// (blank lines left out, a last line without newline kept), decoded with the system
+// encoding. Exit codes 0, 100 and 101 count as success. Any other code, or -1 when the
+// engine could not be started, shows the error box "tessellor <arguments>\nerror code: N"
+// and returns false; the captured lines are filled in both cases.
+// The engine runs in the current working directory: ChangeToDirectory first.
+bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayString& outputLines,
+                      wxArrayString& errorLines);
+
+// Runs a longer engine command in the modal RunDialog titled "Tessellor Command Line" over
+// `parent`: every output line goes to `callback` with `context` (the parent window itself
+// when `context` is null; pass `this` of your own dialog class to get it back without a
+// cast through wxWindow). True only when the engine exited with code 0; false when it
+// failed, was cancelled or could not be started.
+bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineLineCallback callback,
+                              void* context = nullptr);
+
+// ChangeToDirectory, and on failure the error box "Failed to set <path> as the current
+// working directory". What every caller does before an engine command in a repository.
+bool ChangeToDirectoryOrShowError(const wxString& path);
