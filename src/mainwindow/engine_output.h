@@ -1,11 +1,18 @@
 #pragma once
 
+#include "engine/line_assembler.h"
 #include "mainwindow/local_time.h"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
 class RunLog;
+
+namespace platform {
+class ChildProcess;
+}
 
 // What reading a backup, check or prune engine's output does to the main window, given
 // as hooks so that this stays free of widgets. Texts are UTF-8.
@@ -16,6 +23,18 @@ struct EngineOutputHooks {
     std::function<void(const std::string& text)> setStatusMessage;
     // The status bar's SetTransferProgress: rate and remaining time, fraction 0..1.
     std::function<void(const std::string& text, double fraction)> setTransferProgress;
+};
+
+// How much one timer tick may read.
+struct EngineReadLimits {
+    // A tick keeps reading while less than this has passed, so an engine that prints
+    // faster than its lines can be handled cannot hold the GUI thread for good; what is
+    // left waits in the pipe (and slows the engine down) until the next tick. Each pipe
+    // gets one block per tick in any case, so standard error is never starved.
+    std::chrono::milliseconds budget{400};
+    // Bytes taken per read.
+    size_t blockSize = 65536;
+    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // Turns the engine's output lines into log view rows, status bar updates, the run log
@@ -36,6 +55,20 @@ public:
     // Where engine log lines are copied; none (or a closed one) skips the copy.
     void SetRunLog(RunLog* runLog) { m_runLog = runLog; }
 
+    // ReadEngineOutput, called on every tick of the main window's timer: reads what the
+    // child's pipes hold now, standard output first, then standard error, in blocks, and
+    // handles every line they complete. An unfinished line waits for the next call. Then
+    // the run log's lines are handed to the system, and a failure to write them shows as
+    // a row. (The caller applies the log view's size limit afterwards.)
+    void Read(platform::ChildProcess& child, const EngineReadLimits& limits = {});
+    // The same, once the child has ended, until both pipes are empty, whatever it takes.
+    // A last line without a newline is not shown.
+    void ReadRemaining(platform::ChildProcess& child, size_t blockSize = 65536);
+
+    // Forget the unfinished line of a pipe (an operation is launched).
+    void ClearOutputBuffer() { m_outputLines.Clear(); }
+    void ClearErrorBuffer() { m_errorLines.Clear(); }
+
     // One complete line (without its newline) of standard output or standard error.
     void HandleOutputLine(const std::string& line);
     void HandleErrorLine(const std::string& line);
@@ -50,6 +83,10 @@ public:
     void SetLastRevision(int revision) { m_lastRevision = revision; }
 
 private:
+    enum class Stop { AtDeadline, WhenDry };
+    void ReadPipes(platform::ChildProcess& child, size_t blockSize, Stop stop,
+                   const std::function<std::chrono::steady_clock::time_point()>& clock,
+                   std::chrono::steady_clock::time_point deadline);
     std::string ArrivalTime() const;
 
     EngineOutputHooks m_hooks;
@@ -57,4 +94,8 @@ private:
     RunLog* m_runLog = nullptr;
     std::string m_errorText;
     int m_lastRevision = 0;
+    // Only a newline ends a line; an empty line is a line too.
+    LineAssembler m_outputLines{LineAssembler::BlankLines::Keep};
+    LineAssembler m_errorLines{LineAssembler::BlankLines::Keep};
+    std::string m_block;
 };

@@ -2,13 +2,16 @@
 #include "mainwindow/engine_patterns.h"
 #include "mainwindow/run_log.h"
 
+#include "platform/child_process.h"
 #include "platform/file_util.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <regex>
+#include <thread>
 
 using std::chrono::system_clock;
 
@@ -310,4 +313,130 @@ TEST_F(EngineOutputTest, WithoutARunLogNothingIsWritten)
     m_output.HandleOutputLine("2024-03-20 09:08:01.100 INFO BACKUP_START Backup started");
     EXPECT_EQ(RunLogText(), "");
     EXPECT_EQ(m_rows.size(), 1u);
+}
+
+namespace {
+
+// Calls `read` until the condition holds; the deadline only bounds a broken run.
+template <typename Condition, typename Read>
+bool ReadUntil(Condition condition, Read read, std::chrono::seconds deadline = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        read();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+bool WaitForFile(const std::string& path)
+{
+    return ReadUntil([&] { return platform::IsFile(path); }, [] {});
+}
+
+// A child that prints what the test asks and touches marker files on the way.
+class EngineChildTest : public EngineOutputTest {
+protected:
+    void Start(const std::string& script)
+    {
+        std::string error;
+        ASSERT_TRUE(m_child.Start({"/bin/sh", "-c", script, "sh", m_root.Path()}, &error)) << error;
+    }
+    void TearDown() override
+    {
+        if (m_child.Started() && !m_child.Exited()) {
+            m_child.Kill();
+            m_child.Wait();
+        }
+    }
+
+    platform::ChildProcess m_child;
+};
+
+}  // namespace
+
+TEST_F(EngineChildTest, ALineSplitAcrossReadsIsShownOnceWhole)
+{
+    Start("printf '2024-03-20 09:08:01.500 INFO BACKUP_START Back'; : > \"$1/half\";"
+          "while [ ! -e \"$1/go\" ]; do sleep 0.01; done; printf 'up started\\n'; : > \"$1/done\"");
+    ASSERT_TRUE(WaitForFile(m_root / "half"));
+    m_output.Read(m_child);
+    EXPECT_TRUE(m_rows.empty());
+    EXPECT_TRUE(m_status.empty());
+
+    testsupport::WriteFile(m_root / "go", "");
+    ASSERT_TRUE(WaitForFile(m_root / "done"));
+    ASSERT_TRUE(ReadUntil([&] { return !m_rows.empty(); }, [&] { m_output.Read(m_child); }));
+    m_child.Wait();
+    m_output.ReadRemaining(m_child);
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:01.500", "Backup started"}}));
+    EXPECT_EQ(m_status, (std::vector<std::string>{"Backup started"}));
+    EXPECT_EQ(RunLogText(), "2024-03-20 09:08:01.500 INFO BACKUP_START Backup started\n");
+}
+
+TEST_F(EngineChildTest, StandardOutputIsReadFirstAndAFragmentAtTheEndIsNeverShown)
+{
+    Start("echo 'from stderr' >&2; echo 'from stdout'; printf 'no newline'");
+    m_child.Wait();
+    m_output.Read(m_child);
+    m_output.ReadRemaining(m_child);
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:07.654", "from stdout"}, {"09:08:07.654", "from stderr"}}));
+}
+
+TEST_F(EngineChildTest, ATalkativeEngineIsReadInBlocksWithNothingLost)
+{
+    // 30000 lines, far more than a pipe holds, so the child waits for the reader.
+    Start("i=0; while [ $i -lt 10000 ]; do"
+          " echo \"2024-03-20 09:08:01.500 INFO UPLOAD_PROGRESS chunk $i size 1048576, 2.31MB/s 00:05:10 45.5%\";"
+          " echo \"2024-03-20 09:08:01.500 INFO PACK_END Packed chunk $i\";"
+          " echo \"plain $i\"; i=$((i+1)); done; echo 'last words' >&2");
+    ASSERT_TRUE(ReadUntil([&] { return m_child.TryWait(nullptr); }, [&] { m_output.Read(m_child); }));
+    m_output.ReadRemaining(m_child);
+    ASSERT_EQ(m_rows.size(), 20001u);
+    EXPECT_EQ(m_progress.size(), 10000u);
+    for (int i = 0; i < 10000; i += 997) {
+        EXPECT_EQ(m_rows[2 * i].message, "Packed chunk " + std::to_string(i));
+        EXPECT_EQ(m_rows[2 * i + 1].message, "plain " + std::to_string(i));
+    }
+    EXPECT_EQ(m_rows.back().message, "last words");
+    const std::string log = RunLogText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 20000);
+    EXPECT_EQ(log.find("plain"), std::string::npos);
+}
+
+TEST_F(EngineChildTest, OneTickStopsAtItsBudgetAndStandardErrorStillGetsItsTurn)
+{
+    Start("echo 'stderr line' >&2; i=0; while [ $i -lt 50 ]; do echo \"stdout line $i\"; i=$((i+1)); done;"
+          " : > \"$1/written\"");
+    ASSERT_TRUE(WaitForFile(m_root / "written"));
+    // A clock on which every look is a second later: each pipe gets its one block.
+    auto now = std::chrono::steady_clock::time_point();
+    EngineReadLimits limits;
+    limits.blockSize = 40;
+    limits.budget = std::chrono::milliseconds(500);
+    limits.clock = [&now] { return now += std::chrono::seconds(1); };
+    m_output.Read(m_child, limits);
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:07.654", "stdout line 0"},
+                                        {"09:08:07.654", "stdout line 1"},
+                                        {"09:08:07.654", "stderr line"}}));
+    ASSERT_TRUE(ReadUntil([&] { return m_rows.size() == 51; }, [&] { m_output.Read(m_child, limits); }));
+    EXPECT_EQ(m_rows.back().message, "stdout line 49");
+}
+
+TEST_F(EngineChildTest, BuffersAreClearedForTheNextOperation)
+{
+    Start("printf 'half of a line'; echo 'half on stderr' | tr -d '\\n' >&2; : > \"$1/half\"");
+    ASSERT_TRUE(WaitForFile(m_root / "half"));
+    m_child.Wait();
+    m_output.ReadRemaining(m_child);
+    m_output.ClearOutputBuffer();
+    m_output.ClearErrorBuffer();
+
+    platform::ChildProcess next;
+    ASSERT_TRUE(next.Start({"/bin/sh", "-c", "echo ' next output'; echo ' next error' >&2"}));
+    next.Wait();
+    m_output.ReadRemaining(next);
+    EXPECT_EQ(m_rows, (std::vector<Row>{{"09:08:07.654", " next output"}, {"09:08:07.654", " next error"}}));
 }
