@@ -3,10 +3,9 @@
 #include "app/settings.h"
 #include "mail/mail_message.h"
 #include "mail/mail_transcript.h"
+#include "platform/https_client.h"
 
 #include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -31,19 +30,6 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* userdata)
     std::memcpy(buffer, state->bytes.data() + state->offset, n);
     state->offset += n;
     return n;
-}
-
-// Adds the certificates of $MERIDOX_CA_FILE to the ones the library already trusts (the
-// system's), instead of replacing them.
-CURLcode AddExtraAuthorities(CURL*, void* sslContext, void*)
-{
-    const char* extra = std::getenv(kMailCaFileVariable);
-    if (!extra || !*extra)
-        return CURLE_OK;
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (!store || X509_STORE_load_file(store, extra) != 1)
-        return CURLE_SSL_CACERT_BADFILE;
-    return CURLE_OK;
 }
 
 struct CurlFree {
@@ -72,6 +58,15 @@ std::string SendMail(const std::string& server, const std::string& user, const s
         return "Failed to initialize email client";
     CURL* curl = handle.get();
 
+    // The system's CAs and $MERIDOX_CA_FILE's: a blob replaces the library's own bundle,
+    // so it carries both.
+    char* systemBundle = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle);
+    std::string caPem, caError;
+    if (!platform::TrustedCaBundle(systemBundle ? systemBundle : "", caPem, caError))
+        return caError;
+    curl_blob caBlob{};
+
     const bool login = !user.empty() && !password.empty();
     MailTranscript collector(transcript, login ? password : std::string());
 
@@ -84,7 +79,12 @@ std::string SendMail(const std::string& server, const std::string& user, const s
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
+    if (!caPem.empty()) {
+        caBlob.data = caPem.data();
+        caBlob.len = caPem.size();
+        caBlob.flags = CURL_BLOB_NOCOPY;
+        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &caBlob);
+    }
     if (login) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());

@@ -20,6 +20,3 @@
 std::string SendMail(const std::string& server, const std::string& user, const std::string& password,
                      const std::string& from, const std::string& recipients, const std::string& subject,
                      const std::string& body, std::vector<std::string>& transcript);
-
-// The environment variable naming extra trusted CA certificates (PEM).
-inline constexpr char kMailCaFileVariable[] = "MERIDOX_CA_FILE";

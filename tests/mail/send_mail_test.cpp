@@ -1,6 +1,7 @@
 #include "mail/send_mail.h"
 
 #include "mail/smtp_server.h"
+#include "platform/https_client.h"
 #include "support/test_env.h"
 
 #include <curl/curl.h>
@@ -85,7 +86,7 @@ std::unique_ptr<Certificates> SendMailTest::s_certs;
 TEST_F(SendMailTest, DeliversTheExactBytesOverStartTlsWithLogin)
 {
     SmtpSink sink(StrictServer());
-    ScopedEnv ca(kMailCaFileVariable, s_certs->ca);
+    ScopedEnv ca(platform::kExtraCaFileVariable, s_certs->ca);
     const std::string body = "Log file: /r/x\r\n\r\nline \xc3\xa9t\xc3\xa9\r\n.starts with a dot\r\nlast line";
     std::vector<std::string> transcript;
     const std::string error = SendMail(sink.Url(), kUser, kPassword, "backup@x.y", "a@x.y;b@x.y, c@x.y", "Weekly report",
@@ -117,7 +118,7 @@ TEST_F(SendMailTest, WithoutBothUserAndPasswordNoLoginIsTried)
     options.user = kUser;
     options.password = kPassword;  // login offered, not required
     SmtpSink sink(options);
-    ScopedEnv ca(kMailCaFileVariable, s_certs->ca);
+    ScopedEnv ca(platform::kExtraCaFileVariable, s_certs->ca);
     const struct {
         const char* user;
         const char* password;
@@ -179,7 +180,7 @@ TEST_F(SendMailTest, NoRecipientAndLineBreaksAreRefusedWithoutConnecting)
 TEST_F(SendMailTest, ARefusedLoginGivesTheLibraryTextAndNoPasswordInTheTranscript)
 {
     SmtpSink sink(StrictServer());
-    ScopedEnv ca(kMailCaFileVariable, s_certs->ca);
+    ScopedEnv ca(platform::kExtraCaFileVariable, s_certs->ca);
     const std::string wrong = "Wrong-pw-42!";
     std::vector<std::string> transcript;
     EXPECT_EQ(SendMail(sink.Url(), kUser, wrong, "f@x.y", "t@x.y", "s", "b", transcript),
@@ -213,11 +214,18 @@ TEST_F(SendMailTest, WithALoginAServerWithoutTlsIsRefused)
 TEST_F(SendMailTest, AnUntrustedCertificateIsRefused)
 {
     SmtpSink sink(StrictServer());
-    ScopedEnv noCa(kMailCaFileVariable, "");
+    ScopedEnv noCa(platform::kExtraCaFileVariable, "");
     std::vector<std::string> transcript;
     EXPECT_EQ(SendMail(sink.Url(), kUser, kPassword, "f@x.y", "t@x.y", "s", "b", transcript),
               curl_easy_strerror(CURLE_PEER_FAILED_VERIFICATION));
     ExpectNoSecretIn(transcript);
+
+    // An extra CA file that cannot be read is said so, not silently ignored.
+    ScopedEnv missingCa(platform::kExtraCaFileVariable, s_certFolder->Path() + "/missing.pem");
+    transcript.clear();
+    const std::string error = SendMail(sink.Url(), kUser, kPassword, "f@x.y", "t@x.y", "s", "b", transcript);
+    EXPECT_EQ(error.rfind("Cannot read the CA certificate file", 0), 0u) << error;
+    EXPECT_NE(error.find("missing.pem"), std::string::npos) << error;
     EXPECT_TRUE(sink.Messages().empty());
 }
 
