@@ -1,0 +1,113 @@
+#include "mainwindow/repository_secrets.h"
+
+#include "mainwindow/backup_launch_rules.h"
+#include "platform/file_util.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsTokenCredential(const std::string& key)
+{
+    return key == "gcs_token" || key == "gcd_token" || key == "one_token";
+}
+
+std::string TokenFilePath(const std::string& repository, const std::string& key)
+{
+    return RepositoryStateFolder(repository) + "/" + key;
+}
+
+platform::HttpsResponse FetchTokenFile(const std::string& address)
+{
+    platform::HttpsRequest request;
+    request.url = address;
+    request.userAgent = "tessellor";
+    return platform::HttpsGet(request);
+}
+
+std::string TokenDownloadError(const std::string& address, const platform::HttpsResponse& response)
+{
+    switch (response.outcome) {
+    case platform::HttpsResponse::Outcome::ClientInitFailed:
+        return "Failed to initialize the https client";
+    case platform::HttpsResponse::Outcome::TransferFailed:
+        return "Failed to download the token file from " + address + ": " + response.error;
+    case platform::HttpsResponse::Outcome::Received:
+        break;
+    }
+    if (response.status < 200 || response.status > 299)
+        return "Failed to download the token file from " + address + ": HTTP status " +
+               std::to_string(response.status);
+    return {};
+}
+
+bool SaveTokenFile(const std::string& repository, const std::string& key, const std::string& contents,
+                   std::string& error)
+{
+    const std::string path = TokenFilePath(repository, key);
+    const std::string openFailure = "Failed to open token file " + path + " for writing";
+    if (!platform::IsFolder(RepositoryStateFolder(repository)) &&
+        !platform::MakeFolders(RepositoryStateFolder(repository), nullptr, 0700)) {
+        error = openFailure;
+        return false;
+    }
+
+    // Written beside the old file and renamed over it, so a full disk leaves the previous
+    // token in place rather than half a new one.
+    const std::string temporary = path + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        error = openFailure;
+        return false;
+    }
+    bool written = WriteAll(fd, contents) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        error = "Failed to save the downloaded token file to " + path;
+        return false;
+    }
+    return true;
+}
+
+bool StoreRepositorySecrets(const std::string& storageName, const std::string& encryptPassword,
+                            const std::map<std::string, std::string>& credentials, const std::string& repository,
+                            std::string& error, const SecretWriter& storeSecret, const TokenFetcher& fetch)
+{
+    storeSecret(storageName, "password", encryptPassword);
+    for (const auto& [key, value] : credentials) {
+        if (!IsTokenCredential(key)) {
+            storeSecret(storageName, key, value);
+            continue;
+        }
+        const platform::HttpsResponse response = fetch(value);
+        error = TokenDownloadError(value, response);
+        if (!error.empty())
+            return false;
+        if (!SaveTokenFile(repository, key, response.body, error))
+            return false;
+        storeSecret(storageName, key, TokenFilePath(repository, key));
+    }
+    return true;
+}
