@@ -37,6 +37,10 @@ TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxStrin
 
     Bind(wxEVT_BUTTON, &TSUserDialog::OnContinue, this, kContinueId);
     Bind(wxEVT_UPDATE_UI, &TSUserDialog::OnUpdateUI, this);
+    // Text set without any input event (pasting through a password manager, assistive
+    // technology) does not wake the idle-time update, so an edit applies the rule too.
+    m_user->Bind(wxEVT_TEXT, &TSUserDialog::OnFieldChanged, this);
+    m_password->Bind(wxEVT_TEXT, &TSUserDialog::OnFieldChanged, this);
 
     Centre(wxBOTH);
     m_continue->Enable(CanContinue());
@@ -49,6 +53,12 @@ bool TSUserDialog::CanContinue() const
 }
 
 void TSUserDialog::OnUpdateUI(wxUpdateUIEvent& event)
+{
+    m_continue->Enable(CanContinue());
+    event.Skip();
+}
+
+void TSUserDialog::OnFieldChanged(wxCommandEvent& event)
 {
     m_continue->Enable(CanContinue());
     event.Skip();

@@ -19,6 +19,7 @@ public:
 private:
     bool CanContinue() const;
     void OnUpdateUI(wxUpdateUIEvent& event);
+    void OnFieldChanged(wxCommandEvent& event);
     void OnContinue(wxCommandEvent& event);
 
     wxTextCtrl* m_user = nullptr;
