@@ -48,6 +48,20 @@ struct EngineReadLimits {
 // own time. Other standard output lines, and every standard error line, are shown as
 // they are with their arrival time; they never count as errors and never reach the run
 // log file.
+//
+// Wiring in the main window (it owns one EngineOutput and one RunLog for its life):
+//
+//   m_engineOutput = std::make_unique<EngineOutput>(EngineOutputHooks{
+//       [this](const std::string& t, const std::string& m) { /* add the row (t, m) to the log view */ },
+//       [this](const std::string& s) { m_statusBar->SetStatusMessage(wxString::FromUTF8(s)); },
+//       [this](const std::string& t, double f) { m_statusBar->SetTransferProgress(wxString::FromUTF8(t), f); }});
+//   m_engineOutput->SetRunLog(&m_runLog);
+//
+//   ReadEngineOutput():  if (m_process) { m_engineOutput->Read(m_process->Child()); /* view limit */ }
+//   OnOperationEnded():  m_engineOutput->ReadRemaining(m_process->Child()) for the last read.
+//   LaunchBackup():      SetLastRevision(0); ClearErrorText(); ClearOutputBuffer(); ClearErrorBuffer().
+//   RunCheck/RunPrune(): ClearErrorText(); ClearOutputBuffer() (the error buffer stays).
+//   The outcome:         ErrorText(), SetErrorText("program exited with status code N"), LastRevision().
 class EngineOutput {
 public:
     explicit EngineOutput(EngineOutputHooks hooks, WallClock clock = SystemWallClock());

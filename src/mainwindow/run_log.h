@@ -38,6 +38,10 @@ void RemoveOldRunLogs(const std::string& folder, std::time_t now);
 std::string OperationErrorHeader(const std::string& timeOfDay, const std::string& repository,
                                  const std::string& operation);
 
+// The main window holds one RunLog: LaunchBackup calls Open (passing a failure's message
+// to AppendLog), EngineOutput writes the lines, OnOperationEnded writes the error block
+// of a failed operation and calls Close when the chain is over, and the report reads
+// Path().
 class RunLog {
 public:
     explicit RunLog(WallClock clock = SystemWallClock());

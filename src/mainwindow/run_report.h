@@ -35,4 +35,10 @@ std::vector<std::string> RunReportLogLines(const std::string& error, const std::
 // Reads the run log at `logPath`, composes the report for the job and sends it with
 // SendMail, waiting for the server. Returns the texts for the log view (none when no
 // report was due by the subject rule). The caller shows a busy cursor meanwhile.
+//
+//   if (RunReportDue(job, failed)) {
+//       wxBusyCursor busy;
+//       for (const std::string& text : SendRunReport(job, failed, m_runLog.Path()))
+//           AppendLog(wxString::FromUTF8(text));
+//   }
 std::vector<std::string> SendRunReport(const Job& job, bool failed, const std::string& logPath);
