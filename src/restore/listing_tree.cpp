@@ -1,0 +1,95 @@
+#include "restore/listing_tree.h"
+
+#include "restore/wildcard.h"
+
+#include <algorithm>
+#include <string>
+
+void ListingTreeBuilder::Begin(ListingTreeSink& sink, ListingTreeSink::Node revisionItem, std::string filePattern)
+{
+    End();
+    m_sink = &sink;
+    m_revision = Slot{revisionItem, nullptr, nullptr};
+    m_filePattern = std::move(filePattern);
+    m_processed = 0;
+    m_total = 0;
+}
+
+void ListingTreeBuilder::End()
+{
+    m_directories.clear();
+    m_directories.rehash(0);
+    m_previousPath.clear();
+    m_chain.clear();
+}
+
+float ListingTreeBuilder::Fraction() const
+{
+    if (m_total == 0)
+        return -1.0f;
+    return static_cast<float>(static_cast<double>(m_processed) / static_cast<double>(m_total));
+}
+
+float ListingTreeBuilder::HandleLine(std::string_view line, std::string& status)
+{
+    if (m_total == 0) {
+        std::string_view count;
+        if (MatchSnapshotEntries(line, count)) {
+            // Only the first announcement counts: later ones find the total set.
+            m_total = ReadLeadingInt(count);
+            m_processed = 0;
+            return 0.0f;
+        }
+    }
+    SnapshotFileFields entry;
+    if (!MatchSnapshotFile(line, entry))
+        return Fraction();
+
+    const bool shown = m_filePattern.empty() || WildcardMatches(m_filePattern, entry.path);
+    if (shown && m_sink)
+        Insert(entry.path, entry);
+    if (m_processed < INT32_MAX)
+        ++m_processed;
+    if (m_total == 0)
+        return -1.0f;
+    if (shown)
+        status = std::to_string(m_processed) + " / " + std::to_string(m_total);
+    return Fraction();
+}
+
+void ListingTreeBuilder::Insert(std::string_view path, const SnapshotFileFields& entry)
+{
+    // The folders that this path shares with the previous one are already known.
+    size_t common = 0;
+    const size_t limit = std::min(path.size(), m_previousPath.size());
+    while (common < limit && path[common] == m_previousPath[common])
+        ++common;
+    size_t kept = 0;
+    while (kept < m_chain.size() && m_chain[kept].slash < common)
+        ++kept;
+    m_chain.resize(kept);
+
+    Slot* parent = kept > 0 ? m_chain.back().slot : &m_revision;
+    size_t nameStart = kept > 0 ? m_chain.back().slash + 1 : 0;
+    for (size_t i = nameStart; i < path.size(); ++i) {
+        if (path[i] == '/') {
+            auto [it, inserted] = m_directories.try_emplace(std::string(path.substr(0, i)));
+            Slot& folder = it->second;
+            if (inserted) {
+                folder.node = m_sink->InsertDirectory(parent->node, parent->lastDirectory,
+                                                      path.substr(nameStart, i - nameStart));
+                // With no file after the last folder (or no child at all), the new folder
+                // is now the last child too.
+                if (parent->lastChild == parent->lastDirectory)
+                    parent->lastChild = folder.node;
+                parent->lastDirectory = folder.node;
+            }
+            parent = &folder;
+            m_chain.push_back({i, parent});
+            nameStart = i + 1;
+        } else if (i + 1 == path.size()) {
+            parent->lastChild = m_sink->InsertFile(parent->node, parent->lastChild, path.substr(nameStart), entry);
+        }
+    }
+    m_previousPath.assign(path.data(), path.size());
+}

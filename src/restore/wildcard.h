@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Wildcards as the restore dialog's "List only these files:" field takes them and as the
+// engine's restore patterns read them: "*" matches any run of characters, "/" included;
+// "?" exactly one character (one UTF-8 sequence); "\" makes the next character literal;
+// everything else matches itself, letter case included. A leading "." is not special.
+// The pattern has to match the whole text.
+bool WildcardMatches(std::string_view pattern, std::string_view text);
+
+// The text as a wildcard that matches exactly that text: "*", "?", "[" and "\" get a
+// "\" before them. File names from a snapshot become restore patterns this way, so a
+// file called "a*" restores only itself and not everything starting with "a".
+std::string EscapeWildcard(std::string_view text);

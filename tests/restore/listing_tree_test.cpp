@@ -1,0 +1,235 @@
+#include "memory_tree.h"
+
+#include "restore/listing_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using restoretest::MemoryTree;
+
+std::string FileLine(const std::string& path, const std::string& size = "10", const std::string& hash = "ab12")
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE " + size + " 2024-04-30 22:00:01 " + hash + " " + path;
+}
+
+std::string FolderLine(const std::string& path)
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE 0 2024-04-30 22:00:01  " + path;
+}
+
+std::string CountLine(int entries)
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_ENTRIES Entries: " + std::to_string(entries);
+}
+
+struct Listing {
+    MemoryTree tree;
+    ListingTreeBuilder builder;
+    std::vector<float> progress;
+    std::vector<std::string> statuses;  // after each line
+
+    explicit Listing(const std::string& pattern = "") { builder.Begin(tree, tree.Root(), pattern); }
+
+    void Feed(const std::vector<std::string>& lines)
+    {
+        std::string status = "unchanged";
+        for (const std::string& line : lines) {
+            progress.push_back(builder.HandleLine(line, status));
+            statuses.push_back(status);
+        }
+    }
+
+    std::string Shape() const { return MemoryTree::Render(tree.RootItem()); }
+};
+
+TEST(ListingTree, FoldersFirstInFirstSeenOrderThenFilesInListingOrder)
+{
+    Listing listing;
+    listing.Feed({FileLine("b/x"), FolderLine("a/"), FileLine("c.txt"), FileLine("a/y")});
+    EXPECT_EQ(listing.Shape(), "b/{x} a/{y} c.txt");
+}
+
+TEST(ListingTree, ShapesOfListings)
+{
+    const struct {
+        std::vector<std::string> paths;  // a trailing "/" marks a folder entry
+        const char* pattern;
+        const char* shape;
+    } cases[] = {
+        {{"top.txt"}, "", "top.txt"},
+        {{"z", "y/", "x", "y/a"}, "", "y/{a} z x"},
+        {{"a/b/c/f1", "a/b/f2", "a/d/f3", "a/b/c/f4", "e/f5", "a/b/c/f6"}, "", "a/{b/{c/{f1 f4 f6} f2} d/{f3}} e/{f5}"},
+        {{"dir/", "dir/a", "other/b", "dir/sub/c", "top.txt", "dir/sub/deeper/d"}, "dir/*", "dir/{sub/{deeper/{d} c} a}"},
+        {{"docs/", "docs/a.txt", "docs/b.bin", "x/y/z.txt"}, "*.txt", "docs/{a.txt} x/{y/{z.txt}}"},
+        {{"a b/\"q\" c.txt", "a b/"}, "", "a b/{\"q\" c.txt}"},
+        {{"Dir/f", "dir/g"}, "dir/*", "dir/{g}"},
+        {{"r?n", "ran", "r\\?n"}, "r\\?n", "r?n"},
+        {{"r?n", "ran"}, "r?n", "r?n ran"},
+        {{"a/", "a/", "a/f", "a/f"}, "", "a/{f f}"},
+    };
+    for (const auto& c : cases) {
+        Listing listing(c.pattern);
+        std::vector<std::string> lines;
+        for (const std::string& path : c.paths)
+            lines.push_back(path.back() == '/' ? FolderLine(path) : FileLine(path));
+        listing.Feed(lines);
+        EXPECT_EQ(listing.Shape(), c.shape) << "pattern [" << c.pattern << "]";
+    }
+}
+
+TEST(ListingTree, FileColumnsComeFromTheEntry)
+{
+    Listing listing;
+    listing.Feed({FileLine("d/f", "4096", "00ffAB"), FolderLine("e/")});
+    const auto& d = *listing.tree.RootItem().children.at(0);
+    ASSERT_EQ(d.children.size(), 1u);
+    EXPECT_EQ(d.children[0]->size, "4096");
+    EXPECT_EQ(d.children[0]->time, "2024-04-30 22:00:01");
+    EXPECT_EQ(d.children[0]->hash, "00ffAB");
+    EXPECT_TRUE(listing.tree.RootItem().children.at(1)->children.empty());
+}
+
+TEST(ListingTree, ProgressAndStatusFollowTheAnnouncedCount)
+{
+    Listing listing("dir/*");
+    listing.Feed({"some other line", CountLine(4), FileLine("dir/a"), FileLine("elsewhere"), "noise",
+                  FileLine("dir/b"), CountLine(100), FileLine("dir/c")});
+    EXPECT_EQ(listing.progress, (std::vector<float>{-1.0f, 0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1.0f}));
+    // A filtered-out entry advances the fraction but leaves the last shown count.
+    EXPECT_EQ(listing.statuses, (std::vector<std::string>{"unchanged", "unchanged", "1 / 4", "1 / 4", "1 / 4",
+                                                          "3 / 4", "3 / 4", "4 / 4"}));
+    EXPECT_EQ(listing.builder.Total(), 4);
+}
+
+TEST(ListingTree, WithoutACountEveryLineReturnsMinusOneAndTheStatusStays)
+{
+    Listing listing;
+    listing.Feed({FileLine("a"), "noise", FolderLine("b/")});
+    EXPECT_EQ(listing.progress, (std::vector<float>{-1.0f, -1.0f, -1.0f}));
+    EXPECT_EQ(listing.statuses.back(), "unchanged");
+    EXPECT_EQ(listing.builder.Processed(), 2);
+}
+
+TEST(ListingTree, ANewListingStartsFromNothing)
+{
+    Listing listing;
+    listing.Feed({CountLine(2), FileLine("a/x"), FileLine("a/y")});
+    listing.tree.Reset();
+    listing.builder.Begin(listing.tree, listing.tree.Root(), "");
+    EXPECT_EQ(listing.builder.Total(), 0);
+    EXPECT_EQ(listing.builder.DirectoryCount(), 0u);
+    std::string status;
+    EXPECT_EQ(listing.builder.HandleLine(FileLine("a/z"), status), -1.0f);
+    EXPECT_EQ(listing.Shape(), "a/{z}");
+}
+
+// The rules taken literally: every folder looked up by its path at every "/", new
+// folders after the last folder under the same parent, files appended. The builder's
+// shortcuts must give the same tree.
+class LiteralTree {
+public:
+    explicit LiteralTree(const std::string& root) { m_root.name = root; }
+
+    void Add(const std::string& path)
+    {
+        Node* parent = &m_root;
+        size_t previousSlash = std::string::npos;
+        for (size_t i = 0; i < path.size(); ++i) {
+            const size_t nameStart = previousSlash == std::string::npos ? 0 : previousSlash + 1;
+            if (path[i] == '/') {
+                auto found = m_index.find(path.substr(0, i));
+                if (found != m_index.end()) {
+                    parent = found->second;
+                } else {
+                    auto folder = std::make_unique<Node>();
+                    folder->name = path.substr(nameStart, i - nameStart);
+                    Node* raw = folder.get();
+                    auto& siblings = parent->children;
+                    auto last = m_lastFolder.find(parent);
+                    auto at = last == m_lastFolder.end()
+                                  ? siblings.begin()
+                                  : std::find_if(siblings.begin(), siblings.end(),
+                                                 [&](const auto& s) { return s.get() == last->second; }) + 1;
+                    siblings.insert(at, std::move(folder));
+                    m_index[path.substr(0, i)] = raw;
+                    m_lastFolder[parent] = raw;
+                    parent = raw;
+                }
+                previousSlash = i;
+            } else if (i + 1 == path.size()) {
+                auto file = std::make_unique<Node>();
+                file->name = path.substr(nameStart);
+                file->file = true;
+                parent->children.push_back(std::move(file));
+            }
+        }
+    }
+
+    std::string Shape() const { return Render(m_root); }
+
+private:
+    struct Node {
+        std::string name;
+        bool file = false;
+        std::vector<std::unique_ptr<Node>> children;
+    };
+
+    static std::string Render(const Node& node)
+    {
+        std::string text;
+        for (const auto& child : node.children) {
+            if (!text.empty())
+                text += ' ';
+            text += child->name;
+            if (!child->file)
+                text += "/{" + Render(*child) + "}";
+        }
+        return text;
+    }
+
+    Node m_root;
+    std::map<std::string, Node*> m_index;
+    std::map<Node*, Node*> m_lastFolder;
+};
+
+TEST(ListingTree, GeneratedListingsGiveTheLiteralTree)
+{
+    std::mt19937 random(7);
+    const std::vector<std::string> names = {"a", "b", "c", "ab", "", "x y"};
+    std::uniform_int_distribution<size_t> pickName(0, names.size() - 1);
+    std::uniform_int_distribution<int> depth(1, 5);
+    std::uniform_int_distribution<int> coin(0, 3);
+    for (int round = 0; round < 300; ++round) {
+        Listing listing;
+        LiteralTree literal("revision");
+        std::vector<std::string> lines;
+        std::string previous;
+        for (int entry = 0; entry < 60; ++entry) {
+            std::string path;
+            // Often a neighbour of the previous path, as real listings go.
+            if (!previous.empty() && coin(random) != 0) {
+                const size_t slash = previous.rfind('/', previous.size() - 2);
+                path = slash == std::string::npos ? "" : previous.substr(0, slash + 1);
+            }
+            for (int level = depth(random); level > 0; --level)
+                path += names[pickName(random)] + (level > 1 ? "/" : "");
+            if (coin(random) == 0)
+                path += "/";
+            if (path.empty())
+                continue;
+            previous = path;
+            lines.push_back(path.back() == '/' ? FolderLine(path) : FileLine(path));
+            literal.Add(path);
+        }
+        listing.Feed(lines);
+        ASSERT_EQ(listing.Shape(), literal.Shape()) << "round " << round;
+    }
+}
+
+}  // namespace
