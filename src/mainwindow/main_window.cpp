@@ -1,29 +1,390 @@
 #include "mainwindow/main_window.h"
 
+#include "app/job_store.h"
+#include "app/schedule.h"
 #include "app/settings.h"
+#include "desktop/status_bar.h"
+#include "engine/async_engine_process.h"
+#include "engine/error_box.h"
+#include "engine/message_dialog.h"
+#include "jobpage/backup_window.h"
+#include "mainwindow/command_output.h"
+#include "mainwindow/log_rows.h"
+#include "mainwindow/log_view.h"
+#include "mainwindow/logs_tab_art.h"
+#include "mainwindow/rename_dialog.h"
+#include "resources/picture_bitmap.h"
 
-#include <wx/datetime.h>
-#include <wx/listbox.h>
+#include <wx/arrstr.h>
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/clipbrd.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 
-TSMainWindow::TSMainWindow(const wxString& title) : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(800, 600))
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <type_traits>
+#include <utility>
+
+namespace {
+
+// The job page takes the stopped flag; earlier versions of the page had no argument.
+template <typename Page>
+auto SetPageStoppedOn(Page* page, bool stopped, int) -> decltype(page->SetPageStopped(stopped), void())
 {
-    m_log = new wxListBox(this, wxID_ANY);
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(m_log, 1, wxEXPAND);
-    SetSizer(sizer);
-    CreateStatusBar();
-    SetSettingsMessageHandler([this](const std::string& message) { AppendLog(wxString::FromUTF8(message)); });
+    page->SetPageStopped(stopped);
 }
+template <typename Page>
+void SetPageStoppedOn(Page* page, bool, long)
+{
+    page->SetPageStopped();
+}
+void SetPageStopped(TSBackupWindow* page, bool stopped)
+{
+    if (page)
+        SetPageStoppedOn(page, stopped, 0);
+}
+
+std::vector<std::string> ToUTF8Lines(const wxArrayString& lines)
+{
+    std::vector<std::string> result;
+    result.reserve(lines.size());
+    for (const wxString& line : lines)
+        result.push_back(line.utf8_string());
+    return result;
+}
+
+int NowSeconds()
+{
+    const std::time_t now = std::time(nullptr);
+    return now < 0 || now > INT_MAX - 1 ? -1 : static_cast<int>(now);
+}
+
+}  // namespace
+
+TSMainWindow::TSMainWindow(const wxString& title)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(640, 600), wxDEFAULT_FRAME_STYLE)
+{
+    m_timer.SetOwner(this, ID_TIMER);
+
+    m_runningIcon = std::make_unique<wxBitmap>(PictureBitmap("tab_running"));
+    m_waitingIcon = std::make_unique<wxBitmap>(PictureBitmap("tab_waiting"));
+    SetIcons(ApplicationIcons());
+
+    m_notebook = new wxAuiNotebook(this, ID_NOTEBOOK, wxDefaultPosition, wxDefaultSize,
+                                   wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS);
+    m_notebook->SetArtProvider(new TSLogsTabArt);
+
+    LoadJobs(m_jobs);
+    for (auto& job : m_jobs)
+        AddJobPage(*job, m_jobPages.size());
+
+    BuildLogPanel();
+
+    m_statusBar = new TSStatusBar(this);
+    SetStatusBar(m_statusBar);
+    SetStatusMessage("Ready");
+
+    Bind(wxEVT_CLOSE_WINDOW, &TSMainWindow::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &TSMainWindow::OnCharHook, this);
+    Bind(wxEVT_TIMER, &TSMainWindow::OnSchedulerTick, this, ID_TIMER);
+    Bind(wxEVT_CHECKBOX, &TSMainWindow::OnVerbose, this, ID_VERBOSE);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyLogToClipboard(); }, ID_COPY);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ClearLog(); }, ID_CLEAR);
+    m_notebook->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, &TSMainWindow::OnTabRightUp, this);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { NewJob(); }, ID_NEW_JOB);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { DeleteJob(); }, ID_DELETE_JOB);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { RenameJob(); }, ID_RENAME_JOB);
+
+    m_timer.Start(1000);
+    SetMinSize(wxSize(480, 560));
+
+    m_errorWindow = new TSMessageDialog(this, [this] { m_statusBar->SetIconState(TrayIconState::Idle); });
+
+    for (auto& job : m_jobs)
+        SetJobState(*job, job->runState);
+
+    for (TSBackupWindow* page : m_jobPages) {
+        if (page->GetJob()->IsScheduled != 0) {
+            StartJob(page);
+            SetPageStopped(page, false);
+        }
+    }
+
+    m_statusBar->SetIconState(TrayIconState::Idle);
+
+    // Engine children inherit the environment: that is how they learn the proxy.
+    const std::string proxy = GetStringSetting("ProxyServer", "");
+    if (!proxy.empty())
+        ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
+
+    m_lastWakeTime = InitialWakeTime();
+}
+
+TSMainWindow::~TSMainWindow()
+{
+    m_timer.Stop();
+    // The pages refer to the jobs: let them go first.
+    if (m_notebook)
+        m_notebook->DeleteAllPages();
+    m_jobPages.clear();
+}
+
+void TSMainWindow::BuildLogPanel()
+{
+    auto* panel = new wxPanel(m_notebook, wxID_ANY);
+    m_logView = new TSLogView(panel, wxID_ANY);
+
+    LoadVerboseLogging();
+    m_verboseBox = new wxCheckBox(panel, ID_VERBOSE, "Verbose logging");
+    m_verboseBox->SetValue(IsVerboseLogging());
+    auto* copy = new wxButton(panel, ID_COPY, "Copy to clipboard", wxDefaultPosition, wxSize(160, 35));
+    auto* clear = new wxButton(panel, ID_CLEAR, "Clear", wxDefaultPosition, wxSize(160, 35));
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->AddStretchSpacer(1);
+    row->Add(m_verboseBox, 0, wxALIGN_CENTER_VERTICAL);
+    row->AddStretchSpacer(1);
+    row->Add(copy, 0, wxALIGN_CENTER_VERTICAL);
+    row->AddStretchSpacer(1);
+    row->Add(clear, 0, wxALIGN_CENTER_VERTICAL);
+    row->AddStretchSpacer(1);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_logView, 1, wxEXPAND | wxALL, 10);
+    sizer->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);
+    panel->SetSizer(sizer);
+
+    m_notebook->AddPage(panel, "Logs", false);
+}
+
+TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
+{
+    auto* page = new TSBackupWindow(m_notebook, this, &job);
+    m_jobPages.insert(m_jobPages.begin() + static_cast<std::ptrdiff_t>(position), page);
+    m_notebook->InsertPage(position, page, wxString::FromUTF8(job.Name), false);
+    return page;
+}
+
+// --- Log view ---------------------------------------------------------------------
 
 void TSMainWindow::AppendLog(const wxString& text)
 {
-    m_log->Append(wxDateTime::UNow().Format("%H:%M:%S.%l") + "  " + text);
+    m_logView->AddRow(CurrentLogTime(), text.utf8_string());
+    // Rows of the window itself count towards the limit too, so the view stays bounded
+    // even when no engine runs.
+    m_logView->ApplyLimit();
 }
+
+void TSMainWindow::AppendLogRow(const wxString& time, const wxString& message)
+{
+    m_logView->AddRow(time.utf8_string(), message.utf8_string());
+}
+
+void TSMainWindow::ApplyLogLimit()
+{
+    m_logView->ApplyLimit();
+}
+
+bool TSMainWindow::LogCommandOutput(const wxArrayString& outputLines, const wxArrayString& errorLines,
+                                    const std::function<void()>& closeBusy)
+{
+    const CommandOutputPlan plan = PlanCommandOutput(ToUTF8Lines(outputLines), ToUTF8Lines(errorLines), CurrentLogTime);
+    for (const auto& [time, message] : plan.rows)
+        m_logView->AddRow(time, message);
+    m_logView->ApplyLimit();
+    if (closeBusy)
+        closeBusy();
+    if (!plan.ok)
+        ShowErrorBox(wxString::FromUTF8(plan.errorText));
+    return plan.ok;
+}
+
+void TSMainWindow::CopyLogToClipboard()
+{
+    const wxString text = wxString::FromUTF8(m_logView->CopyText());
+    if (!wxTheClipboard->Open())
+        return;
+    wxTheClipboard->SetData(new wxTextDataObject(text));
+    wxTheClipboard->Close();
+}
+
+void TSMainWindow::ClearLog()
+{
+    m_logView->ClearRows();
+}
+
+void TSMainWindow::OnVerbose(wxCommandEvent& event)
+{
+    SetVerboseLogging(event.IsChecked());
+}
+
+// --- Jobs -------------------------------------------------------------------------
+
+int TSMainWindow::JobIndex(const Job& job) const
+{
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+        if (m_jobs[i].get() == &job)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TSMainWindow::LogsTabIndex() const
+{
+    return static_cast<int>(m_notebook->GetPageCount()) - 1;
+}
+
+bool TSMainWindow::IsJobTab(int tab) const
+{
+    return tab >= 0 && static_cast<size_t>(tab) < m_jobPages.size();
+}
+
+void TSMainWindow::ApplyTabIcon(size_t tab, RunState state)
+{
+    switch (state) {
+    case RunState::Stopped:
+        m_notebook->SetPageBitmap(tab, wxNullBitmap);
+        break;
+    case RunState::Waiting:
+        m_notebook->SetPageBitmap(tab, *m_waitingIcon);
+        break;
+    case RunState::Running:
+    case RunState::RetryWaiting:
+        m_notebook->SetPageBitmap(tab, *m_runningIcon);
+        break;
+    }
+}
+
+void TSMainWindow::SetJobState(Job& job, RunState state)
+{
+    const int index = JobIndex(job);
+    if (index >= 0 && IsJobTab(index)) {
+        m_notebook->SetPageText(static_cast<size_t>(index), wxString::FromUTF8(JobDisplayName(job)));
+        ApplyTabIcon(static_cast<size_t>(index), state);
+    }
+    job.runState = state;
+}
+
+void TSMainWindow::StartJob(TSBackupWindow* page)
+{
+    if (!page)
+        return;
+    Job& job = *page->GetJob();
+    job.retryCount = 0;
+    if (job.IsScheduled != 0)
+        ComputeNextRun(job, false);
+    else
+        job.nextRunTime = NowSeconds();
+    SetJobState(job, RunState::Waiting);
+}
+
+void TSMainWindow::StopJob(TSBackupWindow* page)
+{
+    if (!page)
+        return;
+    Job& job = *page->GetJob();
+    if (job.runState == RunState::Running) {
+        // The job stays Running until the end of the engine has been handled.
+        if (m_engineProcess)
+            m_engineProcess->Interrupt();
+        return;
+    }
+    SetJobState(job, RunState::Stopped);
+    SetPageStopped(page, true);
+}
+
+TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
+{
+    for (TSBackupWindow* page : m_jobPages)
+        if (page->GetJob() == &job)
+            return page;
+    return nullptr;
+}
+
+void TSMainWindow::NewJob()
+{
+    Job& job = SaveJob(m_jobs, std::make_unique<Job>());
+    const size_t position = m_jobPages.size();
+    AddJobPage(job, position);
+    m_notebook->SetPageText(position, wxEmptyString);
+    m_notebook->SetSelection(position);
+    SetJobState(job, job.runState);
+}
+
+void TSMainWindow::DeleteJob()
+{
+    const int tab = m_notebook->GetSelection();
+    if (!IsJobTab(tab) || m_jobs.size() < 2)
+        return;
+    const size_t index = static_cast<size_t>(tab);
+    if (m_jobs[index]->runState != RunState::Stopped) {
+        wxMessageBox("The job to be deleted must be stopped first", "Deletion denied", wxOK, this);
+        return;
+    }
+    // The page refers to the job: the page goes first.
+    m_notebook->DeletePage(index);
+    m_jobPages.erase(m_jobPages.begin() + static_cast<std::ptrdiff_t>(index));
+    m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(index));
+    SaveJobList(m_jobs);
+    m_notebook->SetSelection(index < m_jobs.size() ? index : m_jobs.size() - 1);
+}
+
+void TSMainWindow::RenameJob()
+{
+    const int tab = m_notebook->GetSelection();
+    if (!IsJobTab(tab))
+        return;
+    Job& job = *m_jobs[static_cast<size_t>(tab)];
+    RenameDialog dialog(this, "Rename Job", "Enter a new name for the current job:", wxString::FromUTF8(job.Name));
+    if (dialog.ShowModal() == wxID_OK)
+        ApplyJobRename(job, dialog.GetText());
+}
+
+void TSMainWindow::ApplyJobRename(Job& job, const wxString& entered)
+{
+    wxString name = entered;
+    while (!name.empty() && (name.Last() == ' ' || name.Last() == '\t'))
+        name.RemoveLast();
+    const std::string newName = name.utf8_string();
+    if (newName == job.Name)
+        return;
+    job.Name = newName;
+    WriteJobSettings(job, "Job" + job.key);
+    SetJobState(job, job.runState);
+}
+
+std::unique_ptr<wxMenu> TSMainWindow::CreateTabMenu(int tab)
+{
+    if (!IsJobTab(tab))
+        return nullptr;
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(ID_NEW_JOB, "&New Job");
+    menu->Append(ID_DELETE_JOB, "&Delete Job");
+    menu->Append(ID_RENAME_JOB, "&Rename Job");
+    menu->Enable(ID_DELETE_JOB, m_jobs.size() >= 2 && IsJobTab(m_notebook->GetSelection()));
+    return menu;
+}
+
+void TSMainWindow::OnTabRightUp(wxAuiNotebookEvent& event)
+{
+    const int tab = event.GetSelection();
+    if (!IsJobTab(tab))
+        return;
+    m_notebook->SetSelection(static_cast<size_t>(tab));
+    if (std::unique_ptr<wxMenu> menu = CreateTabMenu(tab))
+        PopupMenu(menu.get());
+}
+
+// --- Window -----------------------------------------------------------------------
 
 void TSMainWindow::SetStatusMessage(const wxString& text)
 {
-    SetStatusText(text);
+    m_statusBar->SetStatusMessage(text);
 }
 
 void TSMainWindow::ShowAndRaise()
@@ -31,4 +392,45 @@ void TSMainWindow::ShowAndRaise()
     Show();
     Iconize(false);
     Raise();
+}
+
+void TSMainWindow::OnClose(wxCloseEvent& event)
+{
+    // Closing only hides: scheduled backups go on and the tray icon brings the window
+    // back. Only a close that cannot be refused ends the window.
+    if (event.CanVeto()) {
+        event.Veto();
+        Hide();
+        return;
+    }
+    event.Skip();
+}
+
+void TSMainWindow::SelectAdjacentTab(int step)
+{
+    const int count = static_cast<int>(m_notebook->GetPageCount());
+    if (count == 0)
+        return;
+    const int current = m_notebook->GetSelection();
+    const int next = ((current < 0 ? 0 : current) + step % count + count) % count;
+    m_notebook->SetSelection(static_cast<size_t>(next));
+    // Keyboard users land inside the page they switched to.
+    if (next == LogsTabIndex())
+        m_logView->SetFocus();
+    else if (wxWindow* page = m_notebook->GetPage(static_cast<size_t>(next)))
+        page->SetFocus();
+}
+
+void TSMainWindow::OnCharHook(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    if (event.GetModifiers() == wxMOD_CONTROL && (key == WXK_PAGEDOWN || key == WXK_NUMPAD_PAGEDOWN)) {
+        SelectAdjacentTab(1);
+        return;
+    }
+    if (event.GetModifiers() == wxMOD_CONTROL && (key == WXK_PAGEUP || key == WXK_NUMPAD_PAGEUP)) {
+        SelectAdjacentTab(-1);
+        return;
+    }
+    event.Skip();
 }

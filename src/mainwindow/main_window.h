@@ -1,19 +1,146 @@
 #pragma once
 
+#include "app/job.h"
+#include "desktop/tray_icon_state.h"
+
 #include <wx/frame.h>
+#include <wx/timer.h>
 
-class wxListBox;
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+class AsyncEngineProcess;
+class TSBackupWindow;
+class TSLogView;
+class TSMessageDialog;
+class TSStatusBar;
+class wxArrayString;
+class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxBitmap;
+class wxCheckBox;
+class wxMenu;
+
+// The application's main window: one tab per job with its settings page, then the "Logs"
+// tab with the log view; the status bar (which owns the tray icon), the error window and
+// the one-second timer. It owns the jobs, their pages and the engine child of the job
+// that runs. Closing it only hides it; the tray menu's "&Quit" destroys it.
 class TSMainWindow : public wxFrame {
 public:
     explicit TSMainWindow(const wxString& title);
+    ~TSMainWindow() override;
 
-    // Adds a row with the local time to the log view.
+    // --- Log view ---
+    // Adds a row with the current local time ("%H:%M:%S.%l") and the text, unchanged
+    // (newlines included), and fits "Message" to its widest entry.
     void AppendLog(const wxString& text);
+    // Adds a row with a time of its own (an engine line's, already padded to three
+    // decimals); the caller applies the size limit after a batch.
+    void AppendLogRow(const wxString& time, const wxString& message);
+    // At 10001 rows or more the oldest rows go until 9000 remain.
+    void ApplyLogLimit();
+    // Shows the captured output of one synchronous engine run and reports its first
+    // error in the error box; true when there was none. `closeBusy`, when given, closes
+    // the caller's busy indicator before any box is shown and at the end.
+    bool LogCommandOutput(const wxArrayString& outputLines, const wxArrayString& errorLines,
+                          const std::function<void()>& closeBusy = {});
+
+    // --- Jobs ---
+    // Captions the job's tab with JobDisplayName and gives it the icon of the state
+    // (none when stopped, pale dot waiting, bright dot running or retry-waiting), then
+    // stores the state in the job.
+    void SetJobState(Job& job, RunState state);
+    // Starts the page's job: the next run by its schedule, or now without one (Waiting).
+    void StartJob(TSBackupWindow* page);
+    // Stops the page's job: a running engine gets SIGINT (the job stays Running until the
+    // engine has ended); a waiting job is stopped at once.
+    void StopJob(TSBackupWindow* page);
+    TSBackupWindow* FindJobPage(const Job& job) const;
+
+    // The tab menu's commands. NewJob is also in the tray menu.
+    void NewJob();
+    void DeleteJob();
+    void RenameJob();
+
+    // The tab menu for the tab at `tab`; null for "Logs" (no menu there).
+    std::unique_ptr<wxMenu> CreateTabMenu(int tab);
+
+    // --- Status ---
     void SetStatusMessage(const wxString& text);
-    // Shows the window and brings it to the front.
+
+    // Shows the window (restoring it when minimised) and brings it to the front.
     void ShowAndRaise();
 
+    // Selects the next (+1) or previous (-1) tab, round the end: Ctrl+PageDown and
+    // Ctrl+PageUp, from anywhere in the window.
+    void SelectAdjacentTab(int step);
+
+    // --- Parts for the operations that run jobs and for tests ---
+    JobList& Jobs() { return m_jobs; }
+    const std::vector<TSBackupWindow*>& JobPages() const { return m_jobPages; }
+    TSStatusBar* StatusBar() const { return m_statusBar; }
+    TSMessageDialog* ErrorWindow() const { return m_errorWindow; }
+    TSLogView* LogView() const { return m_logView; }
+    wxAuiNotebook* Notebook() const { return m_notebook; }
+    wxCheckBox* VerboseBox() const { return m_verboseBox; }
+    int LogsTabIndex() const;
+    bool IsJobTab(int tab) const;
+    // Copies the selected log rows, or all of them, to the clipboard.
+    void CopyLogToClipboard();
+    void ClearLog();
+
+    // Window identifiers.
+    enum {
+        ID_NOTEBOOK = 100,
+        ID_VERBOSE,
+        ID_COPY,
+        ID_CLEAR,
+        ID_TIMER,
+        ID_NEW_JOB,
+        ID_DELETE_JOB,
+        ID_RENAME_JOB,
+    };
+
 private:
-    wxListBox* m_log = nullptr;
+    void BuildLogPanel();
+    TSBackupWindow* AddJobPage(Job& job, size_t position);
+    void ApplyTabIcon(size_t tab, RunState state);
+    int JobIndex(const Job& job) const;
+    // Renames the job to `entered` with its trailing blanks removed; nothing is written
+    // when that is its name already.
+    void ApplyJobRename(Job& job, const wxString& entered);
+
+    void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
+    void OnTabRightUp(wxAuiNotebookEvent& event);
+    void OnVerbose(wxCommandEvent& event);
+
+    // The one-second timer. The scheduler's tick first drains the running engine's
+    // output, then decides what runs next.
+    void OnSchedulerTick(wxTimerEvent& event);
+    void ReadEngineOutput();
+    // The sleep and wake observer's last wake-up time at construction.
+    int InitialWakeTime();
+
+    // Run state of the engine operation (backup, check or prune) of the running job.
+    std::unique_ptr<AsyncEngineProcess> m_engineProcess;
+    std::string m_outputBuffer;  // unfinished line of the engine's standard output
+    std::string m_errorBuffer;   // the same for standard error
+    wxString m_errorText;        // level and message per error line of the operation
+    int m_lastRevision = 0;
+    int m_backupStartTime = 0;
+    int m_lastWakeTime = 0;
+
+    TSStatusBar* m_statusBar = nullptr;
+    TSLogView* m_logView = nullptr;
+    wxCheckBox* m_verboseBox = nullptr;
+    TSMessageDialog* m_errorWindow = nullptr;
+    JobList m_jobs;
+    std::unique_ptr<wxBitmap> m_runningIcon;
+    std::unique_ptr<wxBitmap> m_waitingIcon;
+    wxAuiNotebook* m_notebook = nullptr;
+    std::vector<TSBackupWindow*> m_jobPages;
+    wxTimer m_timer;
 };

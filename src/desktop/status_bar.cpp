@@ -1,0 +1,146 @@
+#include "desktop/status_bar.h"
+
+#include "desktop/accessible_name.h"
+#include "desktop/task_bar_icon.h"
+#include "mainwindow/main_window.h"
+#include "resources/picture_bitmap.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/gauge.h>
+#include <wx/stattext.h>
+
+namespace {
+constexpr int kBarHeight = 22;
+constexpr int kProgressRange = 1000;
+const char kTransferSample[] = "xxx.xxMB/s  00:00:00";
+}  // namespace
+
+TSStatusBar::TSStatusBar(TSMainWindow* mainWindow, long style, ClockFunction clock)
+    : wxStatusBar(mainWindow, wxID_ANY, style, "StatusBar"),
+      m_mainWindow(mainWindow),
+      m_clock(clock ? std::move(clock) : ClockFunction([] { return Clock::now(); })),
+      m_timer(this, ID_TIMER)
+{
+    m_idlePicture = PictureBitmap("tray_idle");
+    m_movingPicture = PictureBitmap("tray_moving");
+    m_errorPicture = PictureBitmap("tray_error");
+
+    m_progress = new wxGauge(this, wxID_ANY, kProgressRange, wxDefaultPosition, wxDefaultSize,
+                             wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE);
+    m_progress->Hide();
+    m_transfer = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+
+    m_trayIcon = std::make_unique<TSTaskBarIcon>(mainWindow, this);
+    m_trayIcon->SetIcon(wxBitmapBundle(m_idlePicture), wxEmptyString);
+
+    SetFieldsCount(2);
+    SetMinHeight(kBarHeight);
+    Bind(wxEVT_SIZE, &TSStatusBar::OnSize, this);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); }, ID_TIMER);
+    PlaceFields();
+    m_timer.Start(250);
+}
+
+TSStatusBar::~TSStatusBar()
+{
+    if (m_trayIcon)
+        m_trayIcon->RemoveIcon();
+    m_trayIcon.reset();
+    m_timer.Stop();
+}
+
+void TSStatusBar::PlaceFields()
+{
+    const int transferWidth = GetTextExtent(kTransferSample).GetWidth();
+    const int widths[2] = {-1, transferWidth};
+    SetStatusWidths(2, widths);
+
+    wxRect field;
+    if (GetFieldRect(0, field))
+        m_progress->SetSize(field.x + 1, field.y + field.height - 4, field.width - 2, 3);
+    if (GetFieldRect(1, field)) {
+        const int height = m_transfer->GetBestSize().GetHeight();
+        m_transfer->SetSize(field.x + 2, field.y + (field.height - height) / 2, field.width - 4, height);
+    }
+}
+
+void TSStatusBar::OnSize(wxSizeEvent& event)
+{
+    PlaceFields();
+    event.Skip();
+}
+
+void TSStatusBar::DoUpdateStatusText(int number)
+{
+    if (number == 1 && !m_movingTransferText) {
+        m_transfer->SetLabelText(GetStatusText(1));
+        if (!GetStatusText(1).empty()) {
+            m_movingTransferText = true;
+            SetStatusText(wxEmptyString, 1);
+            m_movingTransferText = false;
+        }
+        return;
+    }
+    wxStatusBar::DoUpdateStatusText(number);
+    if (number == 0)
+        SetAccessibleName(this, GetStatusText(0));
+}
+
+wxString TSStatusBar::TransferText() const
+{
+    return m_transfer->GetLabelText();
+}
+
+void TSStatusBar::SetStatusMessage(const wxString& text)
+{
+    SetStatusText(text, 0);
+    m_indicator.NoteMessage(m_clock());
+}
+
+void TSStatusBar::SetTransferProgress(const wxString& text, double fraction)
+{
+    if (!(fraction > 0.0 && fraction <= 1.0)) {
+        SetStatusText(wxEmptyString, 1);
+        m_progress->Hide();
+        return;
+    }
+    SetStatusText(text, 1);
+    m_progress->SetValue(static_cast<int>(fraction * kProgressRange));
+    m_progress->Show();
+}
+
+TrayIconState TSStatusBar::GetIconState() const
+{
+    return m_indicator.Requested();
+}
+
+void TSStatusBar::SetIconState(TrayIconState state)
+{
+    m_indicator.Request(state);
+}
+
+void TSStatusBar::SetClock(ClockFunction clock)
+{
+    m_clock = std::move(clock);
+}
+
+void TSStatusBar::Tick()
+{
+    const StatusIndicator::Step step = m_indicator.Advance(m_clock());
+    if (step.picture)
+        ShowPicture(*step.picture);
+    if (step.clearMessage)
+        SetStatusText(wxEmptyString, 0);
+}
+
+void TSStatusBar::ShowPicture(TrayPicture picture)
+{
+    const wxBitmap& bitmap = picture == TrayPicture::Idle     ? m_idlePicture
+                             : picture == TrayPicture::Moving ? m_movingPicture
+                                                              : m_errorPicture;
+    m_shownPicture = picture;
+    ++m_pictureChanges;
+    if (m_trayIcon)
+        m_trayIcon->SetIcon(wxBitmapBundle(bitmap), wxEmptyString);
+}

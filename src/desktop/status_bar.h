@@ -1,0 +1,85 @@
+#pragma once
+
+#include "desktop/tray_icon_state.h"
+#include "desktop/tray_state.h"
+
+#include <wx/bitmap.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <memory>
+
+class TSMainWindow;
+class TSTaskBarIcon;
+class wxGauge;
+class wxStaticText;
+
+// The main window's status bar: a message field with a thin progress bar along its
+// bottom edge, and a field with the transfer rate and remaining time of a running backup.
+// It owns the tray icon and decides its picture: idle, scheduled (the animation frame it
+// reached, still), busy (animated) or error. A 250 ms tick moves the animation and
+// empties a message that has stood for more than 10 seconds, except while busy.
+//
+// Both fields are readable by screen readers: the bar's accessible name follows the
+// message, and the transfer text is a label of its own.
+class TSStatusBar : public wxStatusBar {
+public:
+    using Clock = StatusIndicator::Clock;
+    using ClockFunction = std::function<Clock::time_point()>;
+
+    explicit TSStatusBar(TSMainWindow* mainWindow, long style = wxSTB_DEFAULT_STYLE, ClockFunction clock = {});
+    ~TSStatusBar() override;
+
+    // Shows the text in the message field and notes when.
+    void SetStatusMessage(const wxString& text);
+    // A fraction in (0, 1] shows the text and the progress bar at fraction x 1000;
+    // anything else empties the transfer field and hides the bar.
+    void SetTransferProgress(const wxString& text, double fraction);
+
+    // The state other parts asked for (the tray follows on the next tick).
+    TrayIconState GetIconState() const;
+    void SetIconState(TrayIconState state);
+
+
+    // One tick of the 250 ms timer.
+    void Tick();
+    // Replaces the clock (tests step through the 10 seconds without waiting).
+    void SetClock(ClockFunction clock);
+
+    // What is on screen, for the tray icon's owner and for tests.
+    wxString MessageText() const { return GetStatusText(0); }
+    wxString TransferText() const;
+    wxGauge* ProgressBar() const { return m_progress; }
+    TSTaskBarIcon* TrayIcon() const { return m_trayIcon.get(); }
+    TrayPicture ShownPicture() const { return m_shownPicture; }
+    // How often a picture was put on the tray.
+    int PictureChanges() const { return m_pictureChanges; }
+    int FrameIndex() const { return m_indicator.FrameIndex(); }
+
+    enum { ID_TIMER = 100 };
+
+protected:
+    // Field 0 keeps the accessible name in step; text for field 1 goes to the transfer
+    // label (the bar itself would only draw it).
+    void DoUpdateStatusText(int number) override;
+
+private:
+    void PlaceFields();
+    void OnSize(wxSizeEvent& event);
+    void ShowPicture(TrayPicture picture);
+
+    TSMainWindow* m_mainWindow = nullptr;
+    wxBitmap m_idlePicture;
+    wxBitmap m_movingPicture;
+    wxBitmap m_errorPicture;
+    StatusIndicator m_indicator;
+    ClockFunction m_clock;
+    std::unique_ptr<TSTaskBarIcon> m_trayIcon;
+    wxGauge* m_progress = nullptr;
+    wxStaticText* m_transfer = nullptr;
+    wxTimer m_timer;
+    TrayPicture m_shownPicture = TrayPicture::Idle;
+    int m_pictureChanges = 0;
+    bool m_movingTransferText = false;
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <wx/taskbar.h>
+
+class TSMainWindow;
+class TSStatusBar;
+class wxMenu;
+class wxMenuItem;
+
+// The application's tray icon: a click shows the main window; its menu opens the
+// window, quits, adds a job, switches "Start at login" and shows the About dialog. The
+// status bar owns it and sets its picture.
+class TSTaskBarIcon : public wxTaskBarIcon {
+public:
+    TSTaskBarIcon(TSMainWindow* mainWindow, TSStatusBar* statusBar);
+
+    // Built anew each time the menu opens, so "Start at login" shows the autostart entry
+    // as it is now.
+    wxMenu* CreatePopupMenu() override;
+
+    // The "Start at login" entry of the menu built last.
+    wxMenuItem* LoginItemEntry() const { return m_loginItemEntry; }
+
+    enum {
+        ID_OPEN = 100,
+        ID_QUIT,
+        ID_ADD_JOB,
+        ID_START_AT_LOGIN,
+        ID_ABOUT,
+    };
+
+private:
+    void OnOpen(wxCommandEvent& event);
+    void OnQuit(wxCommandEvent& event);
+    void OnAddJob(wxCommandEvent& event);
+    void OnStartAtLogin(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    // The About dialog of the signed-in account.
+    void RunAbout();
+
+    TSMainWindow* m_mainWindow = nullptr;
+    TSStatusBar* m_statusBar = nullptr;
+    wxMenuItem* m_loginItemEntry = nullptr;
+};

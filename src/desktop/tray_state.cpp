@@ -1,0 +1,34 @@
+#include "desktop/tray_state.h"
+
+StatusIndicator::Step StatusIndicator::Advance(Clock::time_point now)
+{
+    Step step;
+    // Busy animates on every tick; the other states change the picture only when they
+    // are entered, so the tray is not redrawn for nothing.
+    if (m_applied == TrayIconState::Busy || m_applied != m_requested) {
+        m_applied = m_requested;
+        switch (m_applied) {
+        case TrayIconState::Idle:
+            step.picture = TrayPicture::Idle;
+            break;
+        case TrayIconState::Scheduled:
+            step.picture = Frame(m_frame);
+            break;
+        case TrayIconState::Busy:
+            step.picture = Frame(m_frame);
+            m_frame = (m_frame + 1) % 4;
+            break;
+        case TrayIconState::Error:
+            step.picture = TrayPicture::Error;
+            break;
+        }
+    }
+    // While a backup runs a message stays until it is replaced.
+    if (m_applied == TrayIconState::Busy)
+        return step;
+    if (now - m_messageTime > kMessageLifetime) {
+        step.clearMessage = true;
+        m_messageTime = now;
+    }
+    return step;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "desktop/tray_icon_state.h"
+
+#include <chrono>
+#include <optional>
+
+// The pictures the tray can show: the idle cloud, the cloud with shifted motion lines
+// (second animation frame) and the red cloud.
+enum class TrayPicture { Idle, Moving, Error };
+
+// The status bar's timing rules without widgets: which tray picture to put up on each
+// tick, and when the message field has grown stale. The status bar calls Advance every
+// 250 ms with the current time.
+class StatusIndicator {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A message stays at least this long (unless replaced) while no backup runs.
+    static constexpr std::chrono::seconds kMessageLifetime{10};
+
+    // The state other parts ask for; the tray follows on the next tick.
+    void Request(TrayIconState state) { m_requested = state; }
+    TrayIconState Requested() const { return m_requested; }
+    // The state last put on the tray.
+    TrayIconState Applied() const { return m_applied; }
+    // The animation frame shown next (0 to 3).
+    int FrameIndex() const { return m_frame; }
+
+    // The message field was set at `now`.
+    void NoteMessage(Clock::time_point now) { m_messageTime = now; }
+
+    struct Step {
+        std::optional<TrayPicture> picture;  // put this on the tray; none: leave it
+        bool clearMessage = false;           // empty the message field
+    };
+    Step Advance(Clock::time_point now);
+
+    static TrayPicture Frame(int index) { return index % 2 == 0 ? TrayPicture::Idle : TrayPicture::Moving; }
+
+private:
+    TrayIconState m_requested = TrayIconState::Idle;
+    TrayIconState m_applied = TrayIconState::Idle;
+    int m_frame = 0;
+    Clock::time_point m_messageTime{};
+};

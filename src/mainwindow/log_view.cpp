@@ -1,0 +1,184 @@
+#include "mainwindow/log_view.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
+
+// Rows are looked up by position in the store; the view asks only for the rows it shows.
+class TSLogModel : public wxDataViewVirtualListModel {
+public:
+    explicit TSLogModel(const LogRowStore& rows) : wxDataViewVirtualListModel(0), m_rows(rows) {}
+
+    unsigned int GetColumnCount() const override { return 2; }
+    wxString GetColumnType(unsigned int) const override { return "string"; }
+
+    void GetValueByRow(wxVariant& value, unsigned int row, unsigned int column) const override
+    {
+        if (row >= m_rows.Size()) {
+            value = wxString();
+            return;
+        }
+        const LogRow& entry = m_rows.Row(row);
+        value = wxString::FromUTF8(column == 0 ? entry.time : entry.message);
+    }
+
+    bool SetValueByRow(const wxVariant&, unsigned int, unsigned int) override { return false; }
+
+private:
+    const LogRowStore& m_rows;
+};
+
+namespace {
+constexpr int kColumnPadding = 10;
+}
+
+TSLogView::TSLogView(wxWindow* parent, wxWindowID id)
+    : wxDataViewCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE | wxDV_ROW_LINES)
+{
+    m_model = new TSLogModel(m_rows);
+    AssociateModel(m_model.get());
+
+    const int timeWidth = GetTextExtent("00:00:00.000").GetWidth() + kColumnPadding;
+    m_headerWidth = GetTextExtent("Message").GetWidth() + 2 * kColumnPadding;
+    m_timeColumn = AppendTextColumn("Time", 0, wxDATAVIEW_CELL_INERT, timeWidth, wxALIGN_LEFT,
+                                      wxDATAVIEW_COL_RESIZABLE);
+    m_messageColumn = AppendTextColumn("Message", 1, wxDATAVIEW_CELL_INERT, m_headerWidth,
+                                         wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+    m_fitWidth = m_headerWidth;
+
+#ifdef __WXGTK__
+    // With fixed column widths every row has the same height, and GTK then measures only
+    // the rows on screen instead of all of them on each change.
+    gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), TRUE);
+#endif
+}
+
+TSLogView::~TSLogView()
+{
+    AssociateModel(nullptr);
+}
+
+int TSLogView::MeasureMessage(const std::string& message) const
+{
+    // A message with newlines is as wide as its widest line.
+    int widest = 0;
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos)
+            end = message.size();
+        if (end > start)
+            widest = std::max(widest, GetTextExtent(wxString::FromUTF8(message.data() + start, end - start)).GetWidth());
+        start = end + 1;
+    }
+    return widest + 2 * kColumnPadding;
+}
+
+void TSLogView::AddRow(const std::string& time, const std::string& message)
+{
+    m_rows.Append(time, message, MeasureMessage(message));
+    m_model->RowAppended();
+    FitMessageColumn();
+    ScrollToNewest();
+}
+
+void TSLogView::ApplyLimit()
+{
+    if (m_rows.Size() < LogRowStore::kTrimAt)
+        return;
+    const std::size_t count = m_rows.Size() - LogRowStore::kKeep;
+    wxArrayInt removed;
+    removed.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        removed.push_back(static_cast<int>(i));
+    // One notification for the whole block, behind a freeze: the view redraws once.
+    Freeze();
+    m_rows.RemoveOldest(count);
+    m_model->RowsDeleted(removed);
+    Thaw();
+    FitMessageColumn();
+}
+
+void TSLogView::ClearRows()
+{
+    m_rows.Clear();
+    m_model->Reset(0);
+    FitMessageColumn();
+}
+
+void TSLogView::FitMessageColumn()
+{
+    // Set only on a change of the widest entry, so a width the user dragged stays until
+    // the content asks for another one.
+    const int wanted = std::max(m_headerWidth, m_rows.WidestMessage());
+    if (wanted != m_fitWidth) {
+        m_fitWidth = wanted;
+        m_messageColumn->SetWidth(wanted);
+    }
+}
+
+unsigned int TSLogView::ModelRowCount() const
+{
+    return m_model->GetCount();
+}
+
+int TSLogView::MessageColumnWidth() const
+{
+    return m_fitWidth;
+}
+
+void TSLogView::ScrollToNewest()
+{
+    // Follow new rows only while the newest ones are in sight, so that a user who
+    // scrolled back to read is not pulled away; many rows in one go scroll once.
+    if (m_scrollPending)
+        return;
+    const int perPage = GetCountPerPage();
+    const wxDataViewItem top = GetTopItem();
+    const std::size_t count = m_rows.Size();
+    if (top.IsOk() && perPage > 0 && count > 1) {
+        const std::size_t topRow = static_cast<std::size_t>(m_model->GetRow(top));
+        if (topRow + static_cast<std::size_t>(perPage) + 1 < count - 1)
+            return;
+    }
+    m_scrollPending = true;
+    CallAfter([this] {
+        m_scrollPending = false;
+        if (m_rows.Size() > 0)
+            EnsureVisible(m_model->GetItem(static_cast<unsigned int>(m_rows.Size() - 1)));
+    });
+}
+
+std::vector<std::size_t> TSLogView::SelectedRows() const
+{
+    wxDataViewItemArray items;
+    GetSelections(items);
+    std::vector<std::size_t> rows;
+    rows.reserve(items.size());
+    for (const wxDataViewItem& item : items) {
+        const unsigned int row = m_model->GetRow(item);
+        if (row < m_rows.Size())
+            rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TSLogView::SelectRows(const std::vector<std::size_t>& rows)
+{
+    wxDataViewItemArray items;
+    for (std::size_t row : rows)
+        if (row < m_rows.Size())
+            items.push_back(m_model->GetItem(static_cast<unsigned int>(row)));
+    SetSelections(items);
+}
+
+std::string TSLogView::CopyText() const
+{
+    return m_rows.CopyText(SelectedRows());
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "mainwindow/log_rows.h"
+
+#include <wx/dataview.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TSLogModel;
+
+// The "Logs" tab's list of rows with the columns "Time" and "Message". A native view
+// over a virtual model: rows live in a LogRowStore, so adding a row and trimming the
+// oldest thousand cost the same whatever the view holds, and screen readers see the rows
+// as table cells. Several rows can be selected.
+class TSLogView : public wxDataViewCtrl {
+public:
+    explicit TSLogView(wxWindow* parent, wxWindowID id = wxID_ANY);
+    ~TSLogView() override;
+
+    // Adds a row at the end and widens "Message" when the new text is the widest.
+    void AddRow(const std::string& time, const std::string& message);
+    // At 10001 rows or more, removes the oldest until 9000 remain.
+    void ApplyLimit();
+    void ClearRows();
+
+    const LogRowStore& Rows() const { return m_rows; }
+    std::size_t RowCount() const { return m_rows.Size(); }
+    // The rows the view's model announces (equal to RowCount once the view is in step).
+    unsigned int ModelRowCount() const;
+
+    // Row indexes of the selection, ascending.
+    std::vector<std::size_t> SelectedRows() const;
+    void SelectRows(const std::vector<std::size_t>& rows);
+    // The clipboard text of the selected rows, or of all rows when none is selected.
+    std::string CopyText() const;
+
+    // The width "Message" was last fitted to: its header or its widest entry.
+    int MessageColumnWidth() const;
+
+private:
+    int MeasureMessage(const std::string& message) const;
+    void FitMessageColumn();
+    void ScrollToNewest();
+
+    LogRowStore m_rows;
+    wxObjectDataPtr<TSLogModel> m_model;
+    wxDataViewColumn* m_timeColumn = nullptr;
+    wxDataViewColumn* m_messageColumn = nullptr;
+    int m_headerWidth = 0;  // the "Message" header's own width: the column's minimum
+    int m_fitWidth = 0;
+    bool m_scrollPending = false;
+};
