@@ -73,7 +73,12 @@ void ListingTreeBuilder::Insert(std::string_view path, const SnapshotFileFields&
     size_t nameStart = kept > 0 ? m_chain.back().slash + 1 : 0;
     for (size_t i = nameStart; i < path.size(); ++i) {
         if (path[i] == '/') {
-            auto [it, inserted] = m_directories.try_emplace(std::string(path.substr(0, i)));
+            // The key buffer keeps its capacity, so a lookup that finds costs no allocation.
+            m_key.assign(path.data(), i);
+            auto it = m_directories.find(m_key);
+            const bool inserted = it == m_directories.end();
+            if (inserted)
+                it = m_directories.emplace(m_key, Slot{}).first;
             Slot& folder = it->second;
             if (inserted) {
                 folder.node = m_sink->InsertDirectory(parent->node, parent->lastDirectory,

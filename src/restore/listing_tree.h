@@ -70,6 +70,7 @@ private:
     // reused for the part the next path shares with it, so most entries need no lookup.
     std::string m_previousPath;
     std::vector<ChainLink> m_chain;
+    std::string m_key;
     int32_t m_processed = 0;
     int32_t m_total = 0;
 };
