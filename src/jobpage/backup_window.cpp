@@ -2,27 +2,329 @@
 
 #include "app/job.h"
 #include "app/job_store.h"
+#include "app/service_account.h"
+#include "filters/repository_dialog.h"
+#include "jobpage/folder_picture.h"
+#include "jobpage/page_rules.h"
+#include "mainwindow/main_window.h"
 
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+#include <wx/valtext.h>
 
-TSBackupWindow::TSBackupWindow(wxWindow* parent, TSMainWindow* mainWindow, Job* job)
-    : wxPanel(parent, wxID_ANY), m_mainWindow(mainWindow), m_job(job)
+namespace {
+
+std::string ToUtf8(const wxString& text)
 {
-    auto* sizer = new wxBoxSizer(wxVERTICAL);
-    sizer->Add(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(job->Repository)), 0, wxALL, 8);
-    SetSizer(sizer);
+    return std::string(text.utf8_str());
 }
 
-void TSBackupWindow::SetPageStopped()
+// Wide enough for the longest row, short enough that the action buttons show in the
+// main window at its smallest size.
+const wxSize kFormSize(480, 474);
+
+wxString Decimal(int value)
 {
-    RefreshPageButtons();
+    return wxString::Format("%d", value);
+}
+
+// A right-aligned prune number; only the characters of a number can be typed.
+wxTextCtrl* PruneText(wxWindow* parent, int id, const wxPoint& position)
+{
+    return new wxTextCtrl(parent, id, "", position, wxSize(50, 28), wxTE_RIGHT, wxTextValidator(wxFILTER_NUMERIC));
+}
+
+}  // namespace
+
+TSBackupWindow::TSBackupWindow(wxWindow* parent, TSMainWindow* mainWindow, Job* job)
+    : wxPanel(parent, wxID_ANY), m_job(job), m_mainWindow(mainWindow)
+{
+    // The page's control identifiers are its own: keep its events away from the window
+    // that holds the tabs.
+    SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    BuildForm();
+
+    m_repositoryButton->Bind(wxEVT_BUTTON, &TSBackupWindow::OnSelectRepository, this);
+    m_schedule->Bind(wxEVT_CHECKBOX, &TSBackupWindow::OnScheduleToggled, this);
+    m_start->Bind(wxEVT_BUTTON, &TSBackupWindow::OnStartStop, this);
+    m_restore->Bind(wxEVT_BUTTON, &TSBackupWindow::OnShowRevisions, this);
+
+    FillFrequencyChoices(0);
+    LoadJobIntoPage();
+    RefreshPageButtons(false);
+    ApplyFixedSettings();
+}
+
+void TSBackupWindow::BuildForm()
+{
+    // A fixed-size form centred in the page; when the window is made smaller than the
+    // form, the page scrolls rather than hiding the action buttons.
+    auto* scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL);
+    auto* form = new wxPanel(scroller, wxID_ANY, wxDefaultPosition, kFormSize);
+    form->SetMinSize(kFormSize);
+    auto* centred = new wxBoxSizer(wxVERTICAL);
+    centred->AddStretchSpacer();
+    centred->Add(form, 0, wxALIGN_CENTER_HORIZONTAL);
+    centred->AddStretchSpacer();
+    scroller->SetSizer(centred);
+    scroller->SetScrollRate(10, 10);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(scroller, 1, wxEXPAND);
+    SetSizer(sizer);
+
+    // Row 1: the repository. (A frame's children are placed relative to its inside,
+    // which begins below the frame's top line.)
+    new wxStaticText(form, wxID_ANY, "Folder", wxPoint(10, 15), wxSize(60, 22));
+    m_repository = new wxTextCtrl(form, wxID_ANY, "", wxPoint(75, 10), wxSize(335, 30), wxTE_READONLY);
+    m_repositoryButton = new wxBitmapButton(form, ID_REPOSITORY, FolderPicture(), wxPoint(420, 6), wxSize(48, 38));
+    m_repositoryButton->SetToolTip("Select the repository (the directory to be backed up)");
+
+    // Row 2: upload options, with the two boxes that are never shown.
+    m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));
+    new wxStaticText(m_optionsFrame, wxID_ANY, "Rate Limit", wxPoint(12, 9), wxSize(80, 22));
+    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30));
+    m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
+    new wxStaticText(m_optionsFrame, wxID_ANY, "Threads", wxPoint(240, 9), wxSize(70, 22));
+    wxArrayString threads;
+    for (const auto& text : ThreadChoices())
+        threads.Add(wxString::FromUTF8(text));
+    m_threads = new wxChoice(m_optionsFrame, ID_THREADS, wxPoint(315, 2), wxSize(120, 34), threads);
+    m_threads->SetSelection(0);
+    m_threads->SetToolTip("Set the number of uploading threads");
+    m_shadowCopy =
+        new wxCheckBox(m_optionsFrame, ID_SHADOW_COPY, "Enable Volume Shadow Copy", wxPoint(12, 40), wxDefaultSize);
+    m_shadowCopy->Hide();
+    m_sendEmail = new wxCheckBox(m_optionsFrame, ID_SEND_EMAIL, "Send email after scheduled backup", wxPoint(240, 40),
+                                 wxDefaultSize);
+    m_sendEmail->Hide();
+
+    // Rows 3 and 4: the schedule.
+    m_schedule = new wxCheckBox(form, ID_SCHEDULE, "Schedule to run at specific times", wxPoint(10, 118), wxDefaultSize);
+    m_schedule->SetValue(true);
+    m_schedule->SetToolTip("Run the backup at specific times");
+    m_scheduleFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 142), wxSize(460, 146));
+    new wxStaticText(m_scheduleFrame, wxID_ANY, "First backup at", wxPoint(12, 8), wxSize(120, 22));
+    // The picker's own size: narrower, its spin buttons would cover the time.
+    m_time = new wxTimePickerCtrl(m_scheduleFrame, ID_TIME, wxDefaultDateTime, wxPoint(140, 2));
+    new wxStaticText(m_scheduleFrame, wxID_ANY, "Frequency", wxPoint(12, 48), wxSize(120, 22));
+    m_frequency = new wxChoice(m_scheduleFrame, ID_FREQUENCY, wxPoint(140, 42), wxSize(200, 34));
+    new wxStaticText(m_scheduleFrame, wxID_ANY, "Days", wxPoint(12, 88), wxSize(120, 22));
+    static const char* const kDayLabels[] = {"M", "T", "W", "T", "F", "S", "S"};
+    for (int i = 0; i < 7; ++i) {
+        m_days[i] = new wxCheckBox(m_scheduleFrame, ID_DAY_FIRST + i, kDayLabels[i], wxPoint(140 + 44 * i, 86),
+                                   wxSize(42, 26));
+        m_days[i]->SetValue(true);
+    }
+
+    // Rows 5 and 6: pruning.
+    m_prune = new wxCheckBox(form, ID_PRUNE, "Prune snapshots after first backup of the day", wxPoint(10, 296),
+                             wxDefaultSize);
+    m_prune->SetValue(true);
+    m_prune->SetToolTip(
+        "If checked, run the prune command after the backup (if the backup is a scheduled one, only run after the "
+        "first backup of the day)\n\nNote that if multiple computers back up to the same storage, only one computer "
+        "can have this option enabled");
+    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 98));
+    new wxStaticText(m_pruneFrame, wxID_ANY, "Delete snapshots older than ", wxPoint(12, 7), wxSize(215, 22));
+    m_pruneAge1 = PruneText(m_pruneFrame, ID_PRUNE_AGE1, wxPoint(230, 2));
+    new wxStaticText(m_pruneFrame, wxID_ANY, " days", wxPoint(285, 7), wxSize(60, 22));
+    new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
+    m_pruneInterval2 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL2, wxPoint(185, 40));
+    new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
+    m_pruneAge2 = PruneText(m_pruneFrame, ID_PRUNE_AGE2, wxPoint(370, 40));
+    new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
+    m_secondKeepLabels[0] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 83), wxSize(170, 22));
+    m_pruneInterval3 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL3, wxPoint(185, 78));
+    m_secondKeepLabels[1] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 83), wxSize(135, 22));
+    m_pruneAge3 = PruneText(m_pruneFrame, ID_PRUNE_AGE3, wxPoint(370, 78));
+    m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
+
+    // Row 7: the action buttons.
+    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 428), wxSize(150, 38));
+    m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
+    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 428), wxSize(150, 38));
+    m_start->SetToolTip(
+        "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
+}
+
+// Pruning and the report e-mail come from the service: shown, but not editable.
+void TSBackupWindow::ApplyFixedSettings()
+{
+    m_prune->SetValue(true);
+    m_prune->Disable();
+    m_pruneAge1->ChangeValue(Decimal(CurrentAccount::PruneOlderThan()));
+    m_pruneAge1->Disable();
+    m_pruneInterval2->ChangeValue("1");
+    m_pruneInterval2->Disable();
+    m_pruneAge2->ChangeValue("7");
+    m_pruneAge2->Disable();
+    for (wxStaticText* label : m_secondKeepLabels)
+        label->Hide();
+    m_pruneInterval3->Hide();
+    m_pruneAge3->Hide();
+    m_sendEmail->SetValue(true);
+    m_sendEmail->Hide();
+    m_shadowCopy->Hide();
+}
+
+wxString TSBackupWindow::GetRepositoryText() const
+{
+    return m_repository->GetValue().Strip(wxString::both);
+}
+
+void TSBackupWindow::LoadJobIntoPage()
+{
+    const Job& job = *m_job;
+    m_repository->ChangeValue(wxString::FromUTF8(job.Repository));
+    m_threads->SetSelection(ThreadChoiceIndex(job.Threads));
+    m_rateLimit->ChangeValue(Decimal(job.RateLimit));
+    m_shadowCopy->SetValue(job.ShadowCopy);
+    m_schedule->SetValue(job.IsScheduled != 0);
+    m_scheduleFrame->Enable(job.IsScheduled != 0);
+
+    const ClockTime time = ClockTimeFromSeconds(job.ScheduleTime);
+    m_time->SetTime(time.hours, time.minutes, time.seconds);
+
+    const int frequency = m_frequency->FindString(wxString::FromUTF8(FrequencyText(job.ScheduleInterval)), true);
+    if (frequency != wxNOT_FOUND)
+        m_frequency->SetSelection(frequency);
+    else if (!m_frequency->IsEmpty())
+        m_frequency->SetSelection(0);
+
+    const DayBoxes days = DayBoxesFromMask(job.ScheduleDays);
+    for (int i = 0; i < 7; ++i)
+        m_days[i]->SetValue(days[i]);
+
+    m_prune->SetValue(job.PruneEnabled);
+    m_pruneFrame->Enable(job.PruneEnabled);
+    m_pruneAge1->ChangeValue(Decimal(job.PruneAge1));
+    m_pruneInterval2->ChangeValue(Decimal(job.PruneInterval2));
+    m_pruneAge2->ChangeValue(Decimal(job.PruneAge2));
+    m_pruneInterval3->ChangeValue(Decimal(job.PruneInterval3));
+    m_pruneAge3->ChangeValue(Decimal(job.PruneAge3));
+    m_sendEmail->SetValue(job.SendEmail);
+}
+
+void TSBackupWindow::SaveJobFromPage()
+{
+    Job& job = *m_job;
+    job.Repository = ToUtf8(GetRepositoryText());
+    const int thread = m_threads->GetSelection();
+    job.Threads = ThreadsFromChoice(thread == wxNOT_FOUND ? "" : ToUtf8(m_threads->GetString(thread)),
+                                    thread != wxNOT_FOUND);
+    job.RateLimit = PageNumber(ToUtf8(m_rateLimit->GetValue()));
+    job.ShadowCopy = m_shadowCopy->GetValue();
+    job.IsScheduled = m_schedule->GetValue() ? 1 : 0;
+
+    ClockTime time;
+    m_time->GetTime(&time.hours, &time.minutes, &time.seconds);
+    job.ScheduleTime = SecondsFromClockTime(time);
+    job.ScheduleInterval = FrequencySeconds(ToUtf8(m_frequency->GetStringSelection()));
+
+    DayBoxes days{};
+    for (int i = 0; i < 7; ++i)
+        days[i] = m_days[i]->GetValue();
+    job.ScheduleDays = DayMaskFromBoxes(days);
+    const DayBoxes shown = DayBoxesFromMask(job.ScheduleDays);  // no day ticked: all of them
+    for (int i = 0; i < 7; ++i)
+        m_days[i]->SetValue(shown[i]);
+
+    job.PruneEnabled = m_prune->GetValue();
+    job.PruneAge1 = PageNumber(ToUtf8(m_pruneAge1->GetValue()));
+    job.PruneAge2 = PageNumber(ToUtf8(m_pruneAge2->GetValue()));
+    job.PruneInterval2 = PageNumber(ToUtf8(m_pruneInterval2->GetValue()));
+    job.PruneAge3 = PageNumber(ToUtf8(m_pruneAge3->GetValue()));
+    job.PruneInterval3 = PageNumber(ToUtf8(m_pruneInterval3->GetValue()));
+    job.SendEmail = m_sendEmail->GetValue();
+
+    WriteJobSettings(job, "Job" + job.key);
+}
+
+void TSBackupWindow::FillFrequencyChoices(int interval)
+{
+    m_frequency->Clear();
+    const std::vector<std::string> offered = OfferedFrequencies(CurrentAccount::Frequency());
+    for (const auto& text : offered)
+        m_frequency->Append(wxString::FromUTF8(text));
+    const int selection = FrequencySelection(offered, interval);
+    if (selection >= 0)
+        m_frequency->SetSelection(selection);
 }
 
 void TSBackupWindow::FillFrequencyChoices()
 {
+    FillFrequencyChoices(m_job->ScheduleInterval);
+}
+
+void TSBackupWindow::SetPageStopped(bool stopped)
+{
+    m_repositoryButton->Enable(stopped);
+    m_schedule->Enable(stopped);
+    m_restore->Enable(stopped);
+    m_start->SetLabel(stopped ? "Start" : "Stop");
+    m_start->Enable();
+    m_optionsFrame->Enable(stopped);
+    m_scheduleFrame->Enable(stopped && m_schedule->GetValue());
+    m_pruneFrame->Enable(stopped && m_prune->GetValue());
 }
 
 void TSBackupWindow::RefreshPageButtons()
 {
+    RefreshPageButtons(false);
+}
+
+void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
+{
+    m_restore->Disable();
+    m_start->Disable();
+    if (!GetRepositoryText().empty())
+        m_start->Enable();
+    // A new folder is not scheduled until the user saves the page again (the box keeps
+    // its state and the next save copies it back).
+    if (repositoryChanged)
+        m_job->IsScheduled = 0;
+}
+
+void TSBackupWindow::OnSelectRepository(wxCommandEvent&)
+{
+    TSRepositoryDialog dialog(this, GetRepositoryText());
+    if (dialog.ShowModal() == wxID_OK)
+        ApplyChosenRepository(dialog.GetRepository());
+}
+
+void TSBackupWindow::ApplyChosenRepository(const wxString& folder)
+{
+    m_repository->ChangeValue(folder);
+    RefreshPageButtons(true);
+}
+
+void TSBackupWindow::OnScheduleToggled(wxCommandEvent&)
+{
+    m_scheduleFrame->Enable(m_schedule->GetValue());
+    SaveJobFromPage();
+}
+
+void TSBackupWindow::OnStartStop(wxCommandEvent&)
+{
+    if (m_job->runState != RunState::Stopped) {
+        // A waiting job stops at once (the main window gives the page its stopped look);
+        // a running one keeps this look until its engine has ended.
+        m_start->Disable();
+        m_start->SetLabel("Stopping");
+        m_mainWindow->StopJob(this);
+        return;
+    }
+    SaveJobFromPage();
+    m_mainWindow->StartJob(this);
+    SetPageStopped(false);
 }

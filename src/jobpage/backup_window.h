@@ -2,24 +2,104 @@
 
 #include <wx/panel.h>
 
+#include <array>
+
 struct Job;
 class TSMainWindow;
+class wxBitmapButton;
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxStaticBox;
+class wxStaticText;
+class wxTextCtrl;
+class wxTimePickerCtrl;
 
-// The settings page of one backup job, one per tab of the main window.
+// The settings page of one backup job, one per tab of the main window: the repository,
+// upload options, the schedule and the (fixed) pruning rule, with the job's "Restore"
+// and "Start"/"Stop" buttons. Storage and e-mail come from the service account, so the
+// page has no controls for them.
 class TSBackupWindow : public wxPanel {
 public:
     TSBackupWindow(wxWindow* parent, TSMainWindow* mainWindow, Job* job);
 
-    // Called when the job's run has ended: enables the controls again.
-    void SetPageStopped();
-    // Refills the schedule frequency choices (the account's plan may allow other ones).
+    // Job -> controls.
+    void LoadJobIntoPage();
+    // Controls -> job, then stores the job's settings.
+    void SaveJobFromPage();
+    // Refills the frequency choice with the intervals the service allows and selects
+    // `interval` (or a default for 0 or less).
+    void FillFrequencyChoices(int interval);
+    // The same for the job's own interval (after a change of user).
     void FillFrequencyChoices();
-    // Brings the Start/Stop buttons in line with the job's run state.
+    // Stopped look (the job is Stopped) or started look (Waiting, RetryWaiting, Running).
+    void SetPageStopped(bool stopped = true);
+    // Restore off, Start on when there is a repository.
     void RefreshPageButtons();
 
     Job* GetJob() const { return m_job; }
+    TSMainWindow* GetMainWindow() const { return m_mainWindow; }
+    // The repository text with blanks trimmed: the folder the page's operations work in.
+    wxString GetRepositoryText() const;
+
+    // What the repository button does once the repository dialog ended with "Save".
+    void ApplyChosenRepository(const wxString& folder);
+
+    enum {
+        ID_REPOSITORY = 100,
+        ID_RATE_LIMIT,
+        ID_THREADS,
+        ID_SHADOW_COPY,
+        ID_SEND_EMAIL,
+        ID_SCHEDULE,
+        ID_TIME,
+        ID_FREQUENCY,
+        ID_DAY_FIRST,  // seven identifiers, Monday first
+        ID_PRUNE = ID_DAY_FIRST + 7,
+        ID_PRUNE_AGE1,
+        ID_PRUNE_INTERVAL2,
+        ID_PRUNE_AGE2,
+        ID_PRUNE_INTERVAL3,
+        ID_PRUNE_AGE3,
+        ID_RESTORE,
+        ID_START,
+    };
 
 private:
-    TSMainWindow* m_mainWindow = nullptr;
+    void BuildForm();
+    void ApplyFixedSettings();
+    // After a change of repository it also unschedules the job in memory.
+    void RefreshPageButtons(bool repositoryChanged);
+
+    void OnSelectRepository(wxCommandEvent& event);
+    void OnScheduleToggled(wxCommandEvent& event);
+    void OnStartStop(wxCommandEvent& event);
+    // The "Restore" button: lists the repository's revisions and opens the restore
+    // dialog (show_revisions.cpp).
+    void OnShowRevisions(wxCommandEvent& event);
+
     Job* m_job = nullptr;
+    TSMainWindow* m_mainWindow = nullptr;
+    wxTextCtrl* m_repository = nullptr;
+    wxBitmapButton* m_repositoryButton = nullptr;
+    wxStaticBox* m_optionsFrame = nullptr;
+    wxTextCtrl* m_rateLimit = nullptr;
+    wxChoice* m_threads = nullptr;
+    wxCheckBox* m_shadowCopy = nullptr;
+    wxCheckBox* m_sendEmail = nullptr;
+    wxCheckBox* m_schedule = nullptr;
+    wxStaticBox* m_scheduleFrame = nullptr;
+    wxTimePickerCtrl* m_time = nullptr;
+    wxChoice* m_frequency = nullptr;
+    std::array<wxCheckBox*, 7> m_days{};
+    wxCheckBox* m_prune = nullptr;
+    wxStaticBox* m_pruneFrame = nullptr;
+    wxTextCtrl* m_pruneAge1 = nullptr;
+    wxTextCtrl* m_pruneInterval2 = nullptr;
+    wxTextCtrl* m_pruneAge2 = nullptr;
+    wxTextCtrl* m_pruneInterval3 = nullptr;
+    wxTextCtrl* m_pruneAge3 = nullptr;
+    std::array<wxStaticText*, 3> m_secondKeepLabels{};
+    wxButton* m_restore = nullptr;
+    wxButton* m_start = nullptr;
 };

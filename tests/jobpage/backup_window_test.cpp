@@ -1,0 +1,422 @@
+// Real job pages over real jobs, inside the real main window, with the service's
+// defaults of a signed-in account.
+#include "app/job.h"
+#include "app/service_account_writer.h"
+#include "app/settings.h"
+#include "filters/repository_dialog.h"
+#include "jobpage/backup_window.h"
+#include "mainwindow/main_window.h"
+#include "support/test_env.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/modalhook.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/timectrl.h>
+
+#include <ctime>
+#include <functional>
+#include <map>
+
+using testsupport::WaitFor;
+using Page = TSBackupWindow;
+
+namespace {
+
+// Answers modal dialogs instead of the user.
+class DialogAnswers : public wxModalDialogHook {
+public:
+    explicit DialogAnswers(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
+    ~DialogAnswers() override { Unregister(); }
+    int Enter(wxDialog* dialog) override
+    {
+        titles.push_back(dialog->GetTitle());
+        return m_answer(dialog);
+    }
+    void Exit(wxDialog*) override {}
+    std::vector<wxString> titles;
+
+private:
+    std::function<int(wxDialog*)> m_answer;
+};
+
+class JobPageTest : public testsupport::FreshProfile {
+protected:
+    void TearDown() override
+    {
+        if (m_window)
+            m_window->Destroy();
+        WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
+        CurrentAccount::Replace(ServiceAccount{});
+        FreshProfile::TearDown();
+    }
+
+    // Signs in an account whose service backs up at most every `frequency` seconds and
+    // prunes after 180 days, stores job 1 with `settings` and opens the main window.
+    void Open(const std::map<std::string, std::string>& settings, int frequency = 3600)
+    {
+        ServiceAccount account;
+        account.username = "user";
+        account.defaults.frequency = frequency;
+        account.defaults.pruneOlderThan = 180;
+        account.defaults.emailServer = "mail.example.com";
+        account.defaults.emailPort = 25;
+        account.defaults.emailTo = "me@example.com";
+        CurrentAccount::Replace(account);
+        SetStringSetting("Jobs", " 1");
+        for (const auto& [field, value] : settings)
+            SetStringSetting("Job1." + field, value);
+        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        ASSERT_EQ(m_window->JobPages().size(), 1u);
+        m_page = m_window->JobPages()[0];
+        m_job = m_page->GetJob();
+    }
+
+    template <class T>
+    T* Control(int id) const
+    {
+        auto* control = dynamic_cast<T*>(m_page->FindWindow(id));
+        EXPECT_NE(control, nullptr) << id;
+        return control;
+    }
+    wxButton* Start() const { return Control<wxButton>(Page::ID_START); }
+    wxButton* Restore() const { return Control<wxButton>(Page::ID_RESTORE); }
+    wxCheckBox* Day(int i) const { return Control<wxCheckBox>(Page::ID_DAY_FIRST + i); }
+    wxCheckBox* ScheduleBox() const { return Control<wxCheckBox>(Page::ID_SCHEDULE); }
+    wxChoice* Frequency() const { return Control<wxChoice>(Page::ID_FREQUENCY); }
+    wxChoice* Threads() const { return Control<wxChoice>(Page::ID_THREADS); }
+    wxTextCtrl* Text(int id) const { return Control<wxTextCtrl>(id); }
+
+    // A click as the user makes it: only on an enabled control.
+    void Click(wxWindow* control)
+    {
+        ASSERT_TRUE(control->IsEnabled()) << control->GetLabel();
+        wxEventType type = wxEVT_BUTTON;
+        if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+            box->SetValue(!box->GetValue());
+            type = wxEVT_CHECKBOX;
+        }
+        wxCommandEvent click(type, control->GetId());
+        click.SetEventObject(control);
+        if (auto* box = dynamic_cast<wxCheckBox*>(control))
+            click.SetInt(box->GetValue());
+        control->ProcessWindowEvent(click);
+    }
+
+    std::vector<wxString> FrequencyTexts() const
+    {
+        std::vector<wxString> texts;
+        for (unsigned i = 0; i < Frequency()->GetCount(); ++i)
+            texts.push_back(Frequency()->GetString(i));
+        return texts;
+    }
+
+    // The started look, or the stopped look as the page shows it.
+    void ExpectStartedLook(bool started)
+    {
+        EXPECT_EQ(Start()->GetLabel(), started ? "Stop" : "Start");
+        EXPECT_TRUE(Start()->IsEnabled());
+        EXPECT_EQ(Control<wxBitmapButton>(Page::ID_REPOSITORY)->IsEnabled(), !started);
+        EXPECT_EQ(ScheduleBox()->IsEnabled(), !started);
+        EXPECT_EQ(Restore()->IsEnabled(), !started);
+        EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->IsEnabled(), !started);  // the options frame
+        EXPECT_EQ(Threads()->IsEnabled(), !started);
+        EXPECT_EQ(Control<wxTimePickerCtrl>(Page::ID_TIME)->IsEnabled(), !started && ScheduleBox()->GetValue());
+    }
+
+    std::string Stored(const std::string& field) { return GetStringSetting("Job1." + field, "<absent>"); }
+
+    std::string Repository() const { return m_root / "home/Documents"; }
+
+    TSMainWindow* m_window = nullptr;
+    Page* m_page = nullptr;
+    Job* m_job = nullptr;
+};
+
+}  // namespace
+
+TEST_F(JobPageTest, FormHasTheFixedTextsTooltipsAndHiddenControls)
+{
+    Open({{"Repository", Repository()}});
+    EXPECT_EQ(Control<wxBitmapButton>(Page::ID_REPOSITORY)->GetToolTipText(),
+              "Select the repository (the directory to be backed up)");
+    EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->GetToolTipText(),
+              "Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
+    EXPECT_EQ(Threads()->GetToolTipText(), "Set the number of uploading threads");
+    EXPECT_EQ(ScheduleBox()->GetLabel(), "Schedule to run at specific times");
+    EXPECT_EQ(ScheduleBox()->GetToolTipText(), "Run the backup at specific times");
+    auto* prune = Control<wxCheckBox>(Page::ID_PRUNE);
+    EXPECT_EQ(prune->GetLabel(), "Prune snapshots after first backup of the day");
+    EXPECT_EQ(prune->GetToolTipText(),
+              "If checked, run the prune command after the backup (if the backup is a scheduled one, only run after "
+              "the first backup of the day)\n\nNote that if multiple computers back up to the same storage, only one "
+              "computer can have this option enabled");
+    EXPECT_EQ(Restore()->GetLabel(), "Restore");
+    EXPECT_EQ(Restore()->GetToolTipText(),
+              "Restore the entire repository or a set of selected files to a previous version");
+    EXPECT_EQ(Start()->GetToolTipText(),
+              "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
+    const char* days[] = {"M", "T", "W", "T", "F", "S", "S"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(Day(i)->GetLabel(), days[i]);
+    std::vector<wxString> threads;
+    for (unsigned i = 0; i < Threads()->GetCount(); ++i)
+        threads.push_back(Threads()->GetString(i));
+    EXPECT_EQ(threads, (std::vector<wxString>{"1", "2", "4", "6", "8", "10", "12", "16", "20", "24", "32", "48",
+                                              "64"}));
+    EXPECT_FALSE(Control<wxCheckBox>(Page::ID_SHADOW_COPY)->IsShown());
+    auto* email = Control<wxCheckBox>(Page::ID_SEND_EMAIL);
+    EXPECT_EQ(email->GetLabel(), "Send email after scheduled backup");
+    EXPECT_FALSE(email->IsShown());
+    EXPECT_FALSE(Text(Page::ID_PRUNE_INTERVAL3)->IsShown());
+    EXPECT_FALSE(Text(Page::ID_PRUNE_AGE3)->IsShown());
+    EXPECT_TRUE(Text(Page::ID_PRUNE_INTERVAL2)->IsShown());
+    EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->HasFlag(wxTE_RIGHT));
+}
+
+TEST_F(JobPageTest, PruneRuleAndReportMailAreFixedByTheService)
+{
+    // Whatever was stored, the page shows the service's rule and saves it.
+    Open({{"Repository", Repository()}, {"PruneEnabled", "0"}, {"PruneAge1", "3"}, {"PruneAge2", "99"},
+          {"PruneInterval2", "9"}, {"SendEmail", "0"}});
+    auto* prune = Control<wxCheckBox>(Page::ID_PRUNE);
+    EXPECT_TRUE(prune->GetValue());
+    EXPECT_FALSE(prune->IsEnabled());
+    const struct {
+        int id;
+        const char* shown;
+    } fixed[] = {{Page::ID_PRUNE_AGE1, "180"}, {Page::ID_PRUNE_INTERVAL2, "1"}, {Page::ID_PRUNE_AGE2, "7"}};
+    for (const auto& f : fixed) {
+        EXPECT_EQ(Text(f.id)->GetValue(), f.shown) << f.id;
+        EXPECT_FALSE(Text(f.id)->IsEnabled()) << f.id;
+    }
+    EXPECT_TRUE(Control<wxCheckBox>(Page::ID_SEND_EMAIL)->GetValue());
+
+    m_page->SaveJobFromPage();
+    EXPECT_TRUE(m_job->PruneEnabled);
+    EXPECT_EQ(m_job->PruneAge1, 180);
+    EXPECT_EQ(m_job->PruneInterval2, 1);
+    EXPECT_EQ(m_job->PruneAge2, 7);
+    EXPECT_TRUE(m_job->SendEmail);
+    const std::pair<const char*, const char*> stored[] = {{"PruneEnabled", "1"}, {"PruneAge1", "180"},
+                                                          {"PruneInterval2", "1"}, {"PruneAge2", "7"},
+                                                          {"SendEmail", "1"}};
+    for (const auto& [field, value] : stored)
+        EXPECT_EQ(Stored(field), value) << field;
+}
+
+TEST_F(JobPageTest, SavingWithoutDaysTicksEveryDay)
+{
+    Open({{"Repository", Repository()}, {"ScheduleDays", "5"}});
+    const bool shown[] = {true, false, true, false, false, false, false};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(Day(i)->GetValue(), shown[i]) << i;
+
+    for (int i = 0; i < 7; ++i)
+        Day(i)->SetValue(false);
+    Click(ScheduleBox());  // a toggle saves the page
+    EXPECT_EQ(m_job->ScheduleDays, 127);
+    EXPECT_EQ(Stored("ScheduleDays"), "127");
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(Day(i)->GetValue()) << i;
+
+    Day(0)->SetValue(false);
+    Day(6)->SetValue(false);
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(Stored("ScheduleDays"), "62");
+}
+
+TEST_F(JobPageTest, ThreadsOutsideTheChoiceShowAndSaveAsOne)
+{
+    Open({{"Repository", Repository()}, {"Threads", "3"}});
+    EXPECT_EQ(Threads()->GetStringSelection(), "1");
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(m_job->Threads, 1);
+    EXPECT_EQ(Stored("Threads"), "1");
+
+    Threads()->SetStringSelection("16");
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(Stored("Threads"), "16");
+    m_page->LoadJobIntoPage();
+    EXPECT_EQ(Threads()->GetStringSelection(), "16");
+}
+
+TEST_F(JobPageTest, RateLimitIsReadLikeANumber)
+{
+    Open({{"Repository", Repository()}, {"RateLimit", "800"}});
+    EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->GetValue(), "800");
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"fast", "0"}, {" 250 ", "250"}, {"12kb", "12"}, {"", "0"}};
+    for (const auto& c : cases) {
+        Text(Page::ID_RATE_LIMIT)->ChangeValue(c.typed);
+        m_page->SaveJobFromPage();
+        EXPECT_EQ(Stored("RateLimit"), c.stored) << c.typed;
+    }
+}
+
+TEST_F(JobPageTest, FrequencyChoicesFollowTheService)
+{
+    Open({{"Repository", Repository()}, {"ScheduleInterval", "3600"}}, 7200);
+    EXPECT_EQ(FrequencyTexts(), (std::vector<wxString>{"every 2 hours", "every 3 hours", "every 4 hours",
+                                                       "every 6 hours", "every 12 hours", "daily"}));
+    EXPECT_EQ(Frequency()->GetStringSelection(), "every 2 hours");
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(Stored("ScheduleInterval"), "7200");
+
+    Frequency()->SetStringSelection("every 6 hours");
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(Stored("ScheduleInterval"), "21600");
+
+    // A later sign-in with a longer service interval (the change of user refills).
+    ServiceAccount account;
+    account.defaults.frequency = 43200;
+    CurrentAccount::Replace(account);
+    m_page->FillFrequencyChoices();
+    EXPECT_EQ(FrequencyTexts(), (std::vector<wxString>{"every 12 hours", "daily"}));
+    EXPECT_EQ(Frequency()->GetStringSelection(), "every 12 hours");  // 6 hours is no longer offered
+    m_page->FillFrequencyChoices(0);
+    EXPECT_EQ(Frequency()->GetStringSelection(), "daily");  // the second entry
+    m_page->FillFrequencyChoices(86400);
+    EXPECT_EQ(Frequency()->GetStringSelection(), "daily");
+}
+
+TEST_F(JobPageTest, ServiceFrequencyAboveADayLeavesNoChoiceAndSavesDaily)
+{
+    Open({{"Repository", Repository()}, {"ScheduleInterval", "3600"}}, 172800);
+    EXPECT_TRUE(FrequencyTexts().empty());
+    EXPECT_EQ(Frequency()->GetSelection(), wxNOT_FOUND);
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(m_job->ScheduleInterval, 86400);
+    EXPECT_EQ(Stored("ScheduleInterval"), "86400");
+}
+
+TEST_F(JobPageTest, ScheduleTimeAndBoxRoundTrip)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"ScheduleTime", "37230"}});
+    int h = -1, m = -1, s = -1;
+    Control<wxTimePickerCtrl>(Page::ID_TIME)->GetTime(&h, &m, &s);
+    EXPECT_EQ(h * 10000 + m * 100 + s, 102030);  // 10:20:30
+    EXPECT_FALSE(ScheduleBox()->GetValue());
+    EXPECT_FALSE(Control<wxTimePickerCtrl>(Page::ID_TIME)->IsEnabled());
+
+    Control<wxTimePickerCtrl>(Page::ID_TIME)->SetTime(7, 5, 9);
+    Click(ScheduleBox());
+    EXPECT_TRUE(Control<wxTimePickerCtrl>(Page::ID_TIME)->IsEnabled());
+    EXPECT_EQ(Stored("IsScheduled"), "1");
+    EXPECT_EQ(Stored("ScheduleTime"), std::to_string(7 * 3600 + 5 * 60 + 9));
+}
+
+TEST_F(JobPageTest, NewPageHasTheStoppedLookWithoutRestore)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}});
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+    EXPECT_EQ(Start()->GetLabel(), "Start");
+    EXPECT_TRUE(Start()->IsEnabled());
+    EXPECT_FALSE(Restore()->IsEnabled());
+    EXPECT_TRUE(Text(Page::ID_RATE_LIMIT)->IsEnabled());
+}
+
+TEST_F(JobPageTest, JobWithoutRepositoryCannotStart)
+{
+    Open({{"Repository", ""}});
+    EXPECT_FALSE(Start()->IsEnabled());
+    EXPECT_FALSE(Restore()->IsEnabled());
+}
+
+TEST_F(JobPageTest, RepositoryButtonTakesTheChosenFolder)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}});
+    const std::string other = m_root / "home/Pictures";
+    // The user picks another folder in the repository dialog and saves.
+    DialogAnswers chooseOther([&](wxDialog* dialog) {
+        auto* repositoryDialog = dynamic_cast<TSRepositoryDialog*>(dialog);
+        EXPECT_NE(repositoryDialog, nullptr);
+        if (!repositoryDialog)
+            return static_cast<int>(wxID_CANCEL);
+        EXPECT_EQ(repositoryDialog->GetRepository(), wxString::FromUTF8(Repository()));
+        repositoryDialog->ChooseRepository(wxString::FromUTF8(other + "/"));
+        return static_cast<int>(wxID_OK);
+    });
+    m_job->IsScheduled = 1;  // as if the box had been saved ticked
+    ScheduleBox()->SetValue(true);
+    Click(Control<wxBitmapButton>(Page::ID_REPOSITORY));
+    EXPECT_EQ(chooseOther.titles, (std::vector<wxString>{"Repository Setup"}));
+    EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(other));
+    EXPECT_EQ(m_job->Repository, Repository());  // reaches the job at the next save
+    EXPECT_EQ(m_job->IsScheduled, 0);           // in memory only
+    EXPECT_TRUE(ScheduleBox()->GetValue());
+    EXPECT_TRUE(Start()->IsEnabled());
+    EXPECT_FALSE(Restore()->IsEnabled());
+
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(Stored("Repository"), other);
+    EXPECT_EQ(Stored("IsScheduled"), "1");
+}
+
+TEST_F(JobPageTest, CancelledRepositoryDialogChangesNothing)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}});
+    m_page->SetPageStopped(true);  // as after a stop
+    DialogAnswers cancel([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
+    Click(Control<wxBitmapButton>(Page::ID_REPOSITORY));
+    EXPECT_EQ(cancel.titles.size(), 1u);
+    EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(Repository()));
+    EXPECT_EQ(m_job->IsScheduled, 1);
+    EXPECT_TRUE(Restore()->IsEnabled());
+}
+
+TEST_F(JobPageTest, StartSavesAndStartsAnUnscheduledJobAndStopReturnsAtOnce)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}});
+    Text(Page::ID_RATE_LIMIT)->ChangeValue("64");
+    const int before = static_cast<int>(std::time(nullptr));
+    Click(Start());
+    EXPECT_EQ(Stored("RateLimit"), "64");
+    EXPECT_EQ(m_job->runState, RunState::Waiting);
+    EXPECT_GE(m_job->nextRunTime, before);
+    EXPECT_LE(m_job->nextRunTime, static_cast<int>(std::time(nullptr)));
+    ExpectStartedLook(true);
+
+    Click(Start());  // "Stop" on a waiting job
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+    ExpectStartedLook(false);
+}
+
+TEST_F(JobPageTest, ScheduledJobStartsWithTheWindowAndStopsAtOnce)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}, {"ScheduleTime", "0"}, {"ScheduleInterval", "86400"},
+          {"ScheduleDays", "127"}});
+    EXPECT_EQ(m_job->runState, RunState::Waiting);
+    EXPECT_GT(m_job->nextRunTime, static_cast<int>(std::time(nullptr)));
+    ExpectStartedLook(true);
+    Click(Start());
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+    ExpectStartedLook(false);
+}
+
+TEST_F(JobPageTest, StopOnARunningJobWaitsForTheEngineToEnd)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}, {"ScheduleTime", "0"}, {"ScheduleInterval", "86400"},
+          {"ScheduleDays", "127"}});
+    m_window->SetJobState(*m_job, RunState::Running);  // the backup was launched
+    Click(Start());
+    EXPECT_EQ(Start()->GetLabel(), "Stopping");
+    EXPECT_FALSE(Start()->IsEnabled());
+    EXPECT_EQ(m_job->runState, RunState::Running);
+    // Ticks of the main window come and go; the page keeps that look while the job runs.
+    EXPECT_FALSE(WaitFor([&] { return Start()->IsEnabled() || Start()->GetLabel() != "Stopping"; },
+                         std::chrono::milliseconds(2500)));
+
+    // The end of the operation returns the job and its page to stopped.
+    m_window->SetJobState(*m_job, RunState::Stopped);
+    m_page->SetPageStopped(true);
+    ExpectStartedLook(false);
+}
