@@ -3,6 +3,7 @@
 #include "app/job.h"
 #include "app/job_store.h"
 #include "app/service_account.h"
+#include "desktop/accessible_name.h"
 #include "filters/repository_dialog.h"
 #include "jobpage/folder_picture.h"
 #include "jobpage/page_rules.h"
@@ -86,6 +87,8 @@ void TSBackupWindow::BuildForm()
     m_repository = new wxTextCtrl(form, wxID_ANY, "", wxPoint(75, 10), wxSize(335, 30), wxTE_READONLY);
     m_repositoryButton = new wxBitmapButton(form, ID_REPOSITORY, FolderPicture(), wxPoint(420, 6), wxSize(48, 38));
     m_repositoryButton->SetToolTip("Select the repository (the directory to be backed up)");
+    // A picture alone says nothing to a screen reader.
+    SetAccessibleName(m_repositoryButton, "Select the repository (the directory to be backed up)");
 
     // Row 2: upload options, with the two boxes that are never shown.
     m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));

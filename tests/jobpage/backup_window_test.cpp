@@ -10,6 +10,7 @@
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -144,8 +145,11 @@ protected:
 TEST_F(JobPageTest, FormHasTheFixedTextsTooltipsAndHiddenControls)
 {
     Open({{"Repository", Repository()}});
-    EXPECT_EQ(Control<wxBitmapButton>(Page::ID_REPOSITORY)->GetToolTipText(),
-              "Select the repository (the directory to be backed up)");
+    auto* folderButton = Control<wxBitmapButton>(Page::ID_REPOSITORY);
+    EXPECT_EQ(folderButton->GetToolTipText(), "Select the repository (the directory to be backed up)");
+    // What screen readers (and the whole-application tests) find the picture button by.
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(folderButton->GetHandle()))),
+                 "Select the repository (the directory to be backed up)");
     EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->GetToolTipText(),
               "Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
     EXPECT_EQ(Threads()->GetToolTipText(), "Set the number of uploading threads");
