@@ -21,6 +21,8 @@
 namespace tessellor {
 namespace {
 
+constexpr size_t kReadWindow = 4 * Chunker::kMaxSize;
+
 struct Walker {
     std::string root;
     const Filters* filters = nullptr;
@@ -228,6 +230,12 @@ int RunBackup(const CommandLine& command)
         walker.storageDevice = storageStat.st_dev;
         walker.storageInode = storageStat.st_ino;
     }
+    if (DIR* top = ::opendir(repository.root.c_str())) {
+        ::closedir(top);
+    } else {
+        Error("REPOSITORY_OPEN", "Cannot read the repository " + repository.root + ": " + std::strerror(errno));
+        return kExitFailed;
+    }
     walker.Walk("");
     std::vector<Entry>& entries = walker.entries;
     uint64_t totalBytes = 0, fileCount = 0;
@@ -283,7 +291,7 @@ int RunBackup(const CommandLine& command)
                                              static_cast<double>(done), static_cast<double>(totalBytes), uploadStarted));
     };
 
-    std::string buffer;
+    std::unique_ptr<char[]> window(new char[kReadWindow]);
     for (size_t i = 0; i < entries.size() && !Interrupted() && !uploader.failed; ++i) {
         Entry& entry = entries[i];
         if (entry.type != Entry::File)
@@ -325,37 +333,42 @@ int RunBackup(const CommandLine& command)
         Sha256Stream sha;
         uint64_t fileBytes = 0;
         bool atEnd = false, readFailed = false;
-        buffer.clear();
+        // A window several chunks wide, consumed from `begin`: the unread tail is moved
+        // to the front only once per window, not after every chunk (and never zero-filled).
+        size_t begin = 0, end = 0;
         while (!Interrupted() && !uploader.failed) {
-            while (!atEnd && buffer.size() < Chunker::kMaxSize) {
-                const size_t old = buffer.size();
-                const size_t want = Chunker::kMaxSize - old;
-                buffer.resize(old + want);
-                const ssize_t n = ::read(fd, &buffer[old], want);
-                if (n < 0) {
-                    buffer.resize(old);
-                    if (errno == EINTR) {
-                        if (Interrupted())
-                            break;
-                        continue;
+            if (!atEnd && end - begin < Chunker::kMaxSize) {
+                std::memmove(window.get(), window.get() + begin, end - begin);
+                end -= begin;
+                begin = 0;
+                while (!atEnd && end < kReadWindow) {
+                    const ssize_t n = ::read(fd, window.get() + end, kReadWindow - end);
+                    if (n < 0) {
+                        if (errno == EINTR) {
+                            if (Interrupted())
+                                break;
+                            continue;
+                        }
+                        readFailed = true;
+                        break;
                     }
-                    readFailed = true;
-                    break;
+                    end += static_cast<size_t>(n);
+                    if (n == 0)
+                        atEnd = true;
                 }
-                buffer.resize(old + static_cast<size_t>(n));
-                if (n == 0)
-                    atEnd = true;
             }
-            if (readFailed || Interrupted() || buffer.empty())
+            const size_t available = end - begin;
+            if (readFailed || Interrupted() || available == 0)
                 break;
-            const size_t cut = chunker.NextCut(reinterpret_cast<const uint8_t*>(buffer.data()), buffer.size(), atEnd);
-            sha.Update(buffer.data(), cut);
+            const char* data = window.get() + begin;
+            const size_t cut = chunker.NextCut(reinterpret_cast<const uint8_t*>(data), available, atEnd);
+            sha.Update(data, cut);
             if (entry.chunks.size() == entry.chunks.capacity())
                 uploader.queue.WaitIdle();  // the file grew: no worker may hold a pointer into it now
             entry.chunks.emplace_back();
             lastChunkSize = cut;
-            uploader.Submit(buffer.substr(0, cut), &entry.chunks.back());
-            buffer.erase(0, cut);
+            uploader.Submit(std::string(data, cut), &entry.chunks.back());
+            begin += cut;
             fileBytes += cut;
             done += cut;
             ++chunksSubmitted;
@@ -439,7 +452,9 @@ int RunBackup(const CommandLine& command)
         return kExitFailed;
     }
     revision.entryChunks.assign(streamChunks.begin(), streamChunks.end());
+    Debug("SNAPSHOT_UPLOAD", "File list stored in " + std::to_string(revision.entryChunks.size()) + " chunks");
 
+    Debug("SNAPSHOT_UPLOAD", "Flushing the storage to disk before writing revision " + std::to_string(number));
     if (!storage.SyncToDisk(error) || !storage.WriteRevision(repository.id, number, RevisionToText(revision), error)) {
         Error("SNAPSHOT_UPLOAD", error + "; revision " + std::to_string(number) + " was not created");
         return kExitFailed;

@@ -76,6 +76,37 @@ bool WriteByRename(const std::string& path, const std::string& header, const voi
     return ok;
 }
 
+// One read into a buffer of the file's size: chunks are megabytes, and growing a string
+// in small steps would copy each several times.
+bool ReadChunkFile(const std::string& path, std::string& raw, std::string& error)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        const int saved = errno;
+        error = ErrnoText(path);
+        if (fd >= 0)
+            ::close(fd);
+        errno = saved;
+        return false;
+    }
+    raw.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (done < raw.size()) {
+        const ssize_t n = ::read(fd, &raw[done], raw.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    raw.resize(done);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return true;
+}
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -348,11 +379,8 @@ ChunkStatus Storage::GetChunk(const ChunkId& id, std::string& plain, std::string
 {
     plain.clear();
     std::string raw;
-    std::string why;
-    if (!platform::ReadWholeFile(ChunkPath(id), raw, &why)) {
-        detail = why;
+    if (!ReadChunkFile(ChunkPath(id), raw, detail))
         return errno == ENOENT ? ChunkStatus::Missing : ChunkStatus::Unreadable;
-    }
     if (raw.size() < 4) {
         detail = "the chunk file is truncated";
         return ChunkStatus::Corrupt;
@@ -537,6 +565,14 @@ bool Storage::Lock(bool exclusive, std::string& error)
 {
     if (m_lockFd < 0) {
         m_lockFd = ::open((m_root + "/lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFd < 0 && !exclusive) {
+            // A storage that cannot be written (read-only medium) can still be read.
+            m_lockFd = ::open((m_root + "/lock").c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_lockFd < 0) {
+                Debug("STORAGE_LOCK", "Reading the storage without a lock: " + std::string(std::strerror(errno)));
+                return true;
+            }
+        }
         if (m_lockFd < 0) {
             error = ErrnoText("Cannot open the storage lock " + m_root + "/lock");
             return false;
