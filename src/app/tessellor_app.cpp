@@ -49,6 +49,12 @@ bool TessellorApp::OnInit()
     }
 
     m_mainWindow = new TSMainWindow(wxString::FromUTF8(kWindowTitle));
+    // The tray menu's "&Quit" destroys the window; later requests must not reach it.
+    m_mainWindow->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+        if (event.GetEventObject() == m_mainWindow)
+            m_mainWindow = nullptr;
+        event.Skip();
+    });
     m_instance->WatchRequests([this] { Reopen(); },
                               [this](const std::string& link) { OpenURL(wxString::FromUTF8(link)); });
 

@@ -101,11 +101,11 @@ void TSStatusBar::SetStatusMessage(const wxString& text)
 void TSStatusBar::SetTransferProgress(const wxString& text, double fraction)
 {
     if (!(fraction > 0.0 && fraction <= 1.0)) {
-        SetStatusText(wxEmptyString, 1);
+        m_transfer->SetLabelText(wxEmptyString);
         m_progress->Hide();
         return;
     }
-    SetStatusText(text, 1);
+    m_transfer->SetLabelText(text);
     m_progress->SetValue(static_cast<int>(fraction * kProgressRange));
     m_progress->Show();
 }

@@ -28,26 +28,14 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <type_traits>
 #include <utility>
 
 namespace {
 
-// The job page takes the stopped flag; earlier versions of the page had no argument.
-template <typename Page>
-auto SetPageStoppedOn(Page* page, bool stopped, int) -> decltype(page->SetPageStopped(stopped), void())
-{
-    page->SetPageStopped(stopped);
-}
-template <typename Page>
-void SetPageStoppedOn(Page* page, bool, long)
-{
-    page->SetPageStopped();
-}
 void SetPageStopped(TSBackupWindow* page, bool stopped)
 {
     if (page)
-        SetPageStoppedOn(page, stopped, 0);
+        page->SetPageStopped(stopped);
 }
 
 std::vector<std::string> ToUTF8Lines(const wxArrayString& lines)

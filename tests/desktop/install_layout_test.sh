@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what the desktop finds there:
+# the program, its resource folder where the program looks for it, a valid menu entry and
+# the application icon in the standard sizes. Argument: the build folder.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d /tmp/meridox-install.XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+[ -x "$prefix/bin/meridox" ] || fail "bin/meridox is missing or not executable"
+
+# The resource folder sits at <prefix>/lib/meridox/resources, beside bin/ (see
+# platform/resource_path.cpp), with everything the build's resource folder holds.
+resources="$prefix/lib/meridox/resources"
+[ -d "$resources" ] || fail "lib/meridox/resources is missing"
+for file in "$build"/resources/*; do
+    [ -e "$file" ] || continue
+    name=$(basename "$file")
+    [ -e "$resources/$name" ] || fail "resource $name was not installed"
+    if [ -x "$file" ] && [ ! -x "$resources/$name" ]; then fail "resource $name lost its execute bit"; fi
+done
+
+entry="$prefix/share/applications/meridox.desktop"
+[ -f "$entry" ] || fail "share/applications/meridox.desktop is missing"
+desktop-file-validate "$entry" || fail "the menu entry does not validate"
+grep -qx 'Icon=meridox' "$entry" || fail "the menu entry names another icon"
+grep -q '^Exec=meridox\b' "$entry" || fail "the menu entry starts another program"
+
+for size in 48 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x${size}/apps/meridox.png"
+    [ -f "$icon" ] || fail "icon ${size}x${size} is missing"
+    dims=$(/usr/bin/python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read(24)
+assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+print("%dx%d" % struct.unpack(">II", data[16:24]))' "$icon") || fail "icon ${size}x${size} is not a PNG"
+    [ "$dims" = "${size}x${size}" ] || fail "icon ${size}x${size} is $dims"
+done
+echo "install layout: 1 passed, 0 failed"

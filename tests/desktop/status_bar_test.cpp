@@ -1,0 +1,209 @@
+// The status bar and the tray icon of a real main window, on an injected clock.
+#include "app/settings.h"
+#include "desktop/login_item.h"
+#include "desktop/status_bar.h"
+#include "desktop/task_bar_icon.h"
+#include "mainwindow/main_window.h"
+#include "support/test_env.h"
+#include "support/wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/gauge.h>
+#include <wx/menu.h>
+
+#include <gtk/gtk.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::WaitFor;
+using Clock = TSStatusBar::Clock;
+
+class StatusBarTest : public testsupport::FreshProfile {
+protected:
+    void SetUp() override
+    {
+        FreshProfile::SetUp();
+        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        m_bar = m_window->StatusBar();
+        m_bar->SetClock([this] { return m_now; });
+    }
+    void TearDown() override
+    {
+        if (m_window)
+            m_window->Destroy();
+        WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
+        FreshProfile::TearDown();
+    }
+
+    void MenuCommand(int id, bool checked = false)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetInt(checked ? 1 : 0);
+        m_bar->TrayIcon()->ProcessEvent(event);
+    }
+
+    Clock::time_point m_now = Clock::time_point{} + 1000h;
+    TSMainWindow* m_window = nullptr;
+    TSStatusBar* m_bar = nullptr;
+};
+
+std::string AccessibleName(wxWindow* window)
+{
+    const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(window->GetHandle())));
+    return name ? name : "";
+}
+
+TEST_F(StatusBarTest, TwoFieldsAndTheFirstMessage)
+{
+    EXPECT_EQ(m_bar->GetFieldsCount(), 2);
+    EXPECT_EQ(m_bar->GetName(), "StatusBar");
+    EXPECT_EQ(m_bar->GetStatusWidth(0), -1);
+    EXPECT_EQ(m_bar->GetStatusWidth(1), m_bar->GetTextExtent("xxx.xxMB/s  00:00:00").GetWidth());
+    EXPECT_EQ(m_bar->MessageText(), "Ready");
+    EXPECT_EQ(AccessibleName(m_bar), "Ready");
+    EXPECT_FALSE(m_bar->ProgressBar()->IsShown());
+    EXPECT_EQ(m_bar->ProgressBar()->GetRange(), 1000);
+    EXPECT_EQ(m_bar->GetIconState(), TrayIconState::Idle);
+}
+
+TEST_F(StatusBarTest, TransferProgressShowsOnlyProperFractions)
+{
+    const struct {
+        double fraction;
+        bool shown;
+        int value;
+    } cases[] = {{0.5, true, 500}, {1.0, true, 1000}, {0.0, false, 0}, {0.455, true, 455}, {1.2, false, 0}, {-1, false, 0}};
+    for (const auto& c : cases) {
+        m_bar->SetTransferProgress("2.31MB/s 00:05:10", c.fraction);
+        EXPECT_EQ(m_bar->ProgressBar()->IsShown(), c.shown) << c.fraction;
+        EXPECT_EQ(m_bar->TransferText().utf8_string(), c.shown ? "2.31MB/s 00:05:10" : "") << c.fraction;
+        if (c.shown)
+            EXPECT_EQ(m_bar->ProgressBar()->GetValue(), c.value) << c.fraction;
+    }
+    // Whoever writes field 1 directly reaches the same readable label.
+    m_window->SetStatusText("1.00KB/s 00:00:01", 1);
+    EXPECT_EQ(m_bar->TransferText(), "1.00KB/s 00:00:01");
+    EXPECT_EQ(m_bar->GetStatusText(1), "");
+}
+
+TEST_F(StatusBarTest, MessagesGoAfterTenSecondsExceptWhileBusy)
+{
+    m_bar->SetStatusMessage("Backup starting...");
+    EXPECT_EQ(AccessibleName(m_bar), "Backup starting...");
+    m_now += 10s;
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->MessageText(), "Backup starting...");
+    m_now += 250ms;
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->MessageText(), "");
+    EXPECT_EQ(AccessibleName(m_bar), "");
+
+    // A countdown set every second stays.
+    for (int i = 0; i < 30; ++i) {
+        m_bar->SetStatusMessage(wxString::Format("Next backup of /data in 00:%02d", 59 - i));
+        m_now += 1s;
+        m_bar->Tick();
+    }
+    EXPECT_EQ(m_bar->MessageText(), "Next backup of /data in 00:30");
+
+    // While busy a message stays for minutes; after the backup it goes.
+    m_bar->SetIconState(TrayIconState::Busy);
+    m_bar->SetStatusMessage("Indexing /data");
+    m_now += 5min;
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->MessageText(), "Indexing /data");
+    m_bar->SetIconState(TrayIconState::Idle);
+    m_now += 250ms;
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->MessageText(), "");
+}
+
+TEST_F(StatusBarTest, TrayPictureFollowsTheState)
+{
+    // The bar's own timer only fires in the event loop, which this test does not run.
+    const int start = m_bar->PictureChanges();
+    m_bar->SetIconState(TrayIconState::Idle);  // already idle
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->PictureChanges(), start);
+
+    m_bar->SetIconState(TrayIconState::Busy);
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->ShownPicture(), TrayPicture::Idle);
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->ShownPicture(), TrayPicture::Moving);
+    EXPECT_EQ(m_bar->PictureChanges(), start + 2);
+
+    // Scheduled right after busy: the frame reached, kept still.
+    m_bar->SetIconState(TrayIconState::Scheduled);
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->ShownPicture(), TrayPicture::Idle);
+    m_bar->Tick();
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->PictureChanges(), start + 3);
+
+    m_bar->SetIconState(TrayIconState::Error);
+    EXPECT_EQ(m_bar->GetIconState(), TrayIconState::Error);
+    m_bar->Tick();
+    EXPECT_EQ(m_bar->ShownPicture(), TrayPicture::Error);
+    EXPECT_TRUE(m_bar->TrayIcon()->IsIconInstalled());
+}
+
+TEST_F(StatusBarTest, TrayMenuAndStartAtLoginTickedTwice)
+{
+    std::unique_ptr<wxMenu> menu(m_bar->TrayIcon()->CreatePopupMenu());
+    std::vector<wxString> labels;
+    for (size_t i = 0; i < menu->GetMenuItemCount(); ++i) {
+        wxMenuItem* item = menu->FindItemByPosition(i);
+        labels.push_back(item->IsSeparator() ? wxString("-") : item->GetItemLabel());
+    }
+    EXPECT_EQ(labels, (std::vector<wxString>{"&Open", "&Quit", "-", "&Add a job", "Start at login", "-", "&About"}));
+    EXPECT_TRUE(m_bar->TrayIcon()->LoginItemEntry()->IsCheckable());
+    EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
+
+    const std::string entry = m_root / "config/autostart/meridox.desktop";
+    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, true);
+    struct stat first {};
+    ASSERT_EQ(::stat(entry.c_str(), &first), 0);
+    EXPECT_NE(testsupport::ReadFile(entry).find("Exec=\"" + CurrentExecutable() + "\""), std::string::npos);
+
+    // The menu is built again with the mark set; ticking again changes nothing.
+    menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
+    EXPECT_TRUE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
+    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, true);
+    struct stat second {};
+    ASSERT_EQ(::stat(entry.c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino, second.st_ino);
+
+    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, false);
+    EXPECT_NE(::access(entry.c_str(), F_OK), 0);
+    menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
+    EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
+}
+
+TEST_F(StatusBarTest, TrayOpensTheWindowAddsJobsAndQuits)
+{
+    ASSERT_FALSE(m_window->IsShown());
+    MenuCommand(TSTaskBarIcon::ID_OPEN);
+    EXPECT_TRUE(m_window->IsShown());
+
+    MenuCommand(TSTaskBarIcon::ID_ADD_JOB);
+    EXPECT_EQ(m_window->Jobs().size(), 2u);
+    EXPECT_EQ(GetStringSetting("Jobs", ""), " 1 2");
+
+    m_window->Hide();
+    wxTaskBarIconEvent click(wxEVT_TASKBAR_LEFT_DOWN, m_bar->TrayIcon());
+    m_bar->TrayIcon()->ProcessEvent(click);
+    EXPECT_TRUE(m_window->IsShown());
+
+    // "&Quit" destroys the window without asking it (closing would only hide it).
+    m_window->Hide();
+    MenuCommand(TSTaskBarIcon::ID_QUIT);
+    m_window = nullptr;
+    EXPECT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(10)));
+}
+
+}  // namespace
