@@ -3,6 +3,7 @@
 
 #include "app/engine_command.h"
 #include "platform/child_process.h"
+#include "platform/file_util.h"
 
 #include <nlohmann/json.hpp>
 
@@ -62,6 +63,35 @@ TEST_F(EngineCli, InitWritesThePreferencesTheApplicationReads)
 
     // A second init against the same storage with the same password is accepted.
     Init(Repo(), "user-host-job1-Docs");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineCli, InitRefusesStorageLocationsItCannotOrMustNotUse)
+{
+    const std::string foreign = m_root / "foreign";
+    testsupport::WriteFile(foreign + "/someone-elses.txt", "keep me");
+    struct Case {
+        std::string url;
+        std::string id;
+    };
+    const std::vector<Case> cases = {
+        {"relative/store", "STORAGE_OPEN"},
+        {"sftp://example.invalid/store", "STORAGE_OPEN"},
+        {"file://" + foreign, "STORAGE_CREATE"},
+        {"file://" + Repo() + "/inside", "STORAGE_OPEN"},
+    };
+    for (const auto& c : cases) {
+        const EngineRun run = RunEngine(Repo(), {"-background", "-log", "init", "-storage-name", m_name, "-e",
+                                                 "refused", c.url});
+        EXPECT_NE(run.exitCode, 0) << c.url;
+        EXPECT_EQ(run.Messages(c.id).size(), 1u) << c.url << "\n" << run.Text();
+        EXPECT_FALSE(platform::IsFile(Repo() + "/.tessellor/preferences")) << c.url;
+    }
+    EXPECT_EQ(testsupport::ReadFile(foreign + "/someone-elses.txt"), "keep me");
+    EXPECT_EQ(FilesBelow(foreign).size(), 1u);
 }
 
 }  // namespace
