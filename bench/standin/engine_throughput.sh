@@ -84,6 +84,18 @@ t0=$(now); tar cf - -C "$scratch" restore | sha256sum > /dev/null; t1=$(now)
 echo "tar cf - | sha256sum (restored): $(rate "$bytes" "$(elapsed "$t0" "$t1")")"
 rm -rf "$scratch/tree" "$scratch/restore" "$scratch/store"
 
+echo "== rate limits (64 MiB at 8192 KB/s should take about 8 s each way)"
+mkdir -p "$scratch/limited"
+head -c $((64 << 20)) /dev/urandom > "$scratch/limited/file.bin"
+run "$scratch/limited" -background -log init -storage-name bench -e bench-limited "file://$scratch/store-limited"
+t0=$(now); run "$scratch/limited" -background -log backup -stats -threads 2 -limit-rate 8192; t1=$(now)
+echo "backup -limit-rate 8192:         $(elapsed "$t0" "$t1") s"
+mkdir -p "$scratch/limited-restore/.tessellor"
+cp "$scratch/limited/.tessellor/preferences" "$scratch/limited-restore/.tessellor/"
+t0=$(now); run "$scratch/limited-restore" -background -log restore -r 1 -overwrite -threads 2 -limit-rate 8192 --; t1=$(now)
+echo "restore -limit-rate 8192:        $(elapsed "$t0" "$t1") s"
+rm -rf "$scratch/limited" "$scratch/limited-restore" "$scratch/store-limited"
+
 echo "== one million entries"
 /usr/bin/python3 - "$scratch/million" <<'PY'
 import os, sys
