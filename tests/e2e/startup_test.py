@@ -1,18 +1,37 @@
 """Start-up of the real application: single instance, engine probe, hidden start."""
 
 import os
+import shutil
+import tempfile
 import time
 import unittest
 
 import app_session as s
+import standin_services
 
 GOOD_ENGINE = 'echo "NAME: tessellor"; echo "VERSION:"; echo "   2.1.3"'
 
 
 class StartupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.storage = tempfile.mkdtemp(prefix="meridox-storage.")
+        cls.certs_context = standin_services.certificates()
+        certs = cls.certs_context.__enter__()
+        cls.service_context = standin_services.account_service(
+            [dict(user="starter", password="start pw", storage=cls.storage, quota=10**9)], certs)
+        cls.service = cls.service_context.__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.service_context.__exit__(None, None, None)
+        cls.certs_context.__exit__(None, None, None)
+        shutil.rmtree(cls.storage, ignore_errors=True)
+
     def setUp(self):
         self.profile = s.AppProfile()
         self.addCleanup(self.profile.close)
+        self.profile.store_sign_in(self.service, "starter", "start pw")
 
     def test_main_window_shows_and_a_second_copy_brings_it_back(self):
         self.profile.install_scripted_engine(GOOD_ENGINE)
@@ -39,7 +58,9 @@ class StartupTest(unittest.TestCase):
 
     def test_hide_on_start_keeps_the_window_hidden(self):
         self.profile.install_scripted_engine(GOOD_ENGINE)
-        self.profile.write_preferences({"HideOnStart": "1"})
+        values = self.profile.read_preferences()
+        values["HideOnStart"] = "1"
+        self.profile.write_preferences(values)
         process = self.profile.start()
         # Up and listening for other copies, yet no window shown for a while.
         socket = os.path.join(self.profile.runtime, "meridox", "instance.sock")

@@ -43,6 +43,7 @@ class AppProfile:
         os.chmod(self.runtime, 0o700)
         self.resources = self._dir("resources")
         self.processes = []
+        self.service_env = {}
 
     def _dir(self, name):
         path = os.path.join(self.root, name)
@@ -87,11 +88,22 @@ class AppProfile:
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
                    XDG_RUNTIME_DIR=self.runtime, MERIDOX_RESOURCE_DIR=self.resources)
+        env.update(self.service_env)
         env.pop("NO_AT_BRIDGE", None)
         env["GTK_MODULES"] = ":".join(filter(None, [env.get("GTK_MODULES"), "gail:atk-bridge"]))
         if extra:
             env.update(extra)
         return env
+
+    def store_sign_in(self, service, user, password):
+        """Stores a sign-in that the given stand-in service accepts, so start-up goes
+        straight to the main window: "Username" in the preferences, "Login" in the keyring."""
+        values = self.read_preferences()
+        values["Username"] = user
+        self.write_preferences(values)
+        subprocess.run(["secret-tool", "store", "--label=tessellor: Login", "service", "tessellor",
+                        "account", "Login"], input=password.encode(), check=True)
+        self.service_env = {"MERIDOX_SERVICE_URL": service.url, "MERIDOX_CA_FILE": service.ca_file}
 
     def start(self, *args, extra_env=None):
         process = subprocess.Popen([APP, *args], env=self.environment(extra_env),
