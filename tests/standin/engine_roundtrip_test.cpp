@@ -145,6 +145,23 @@ TEST_F(EngineRoundTrip, RestoringPatternsBringsBackOnlyTheSelection)
         EXPECT_EQ(got.at(path), original.at(path)) << path;
 }
 
+TEST_F(EngineRoundTrip, ExistingFilesAreReplacedOnlyWithOverwrite)
+{
+    WriteFile(Repo() + "/doc.txt", "backed up");
+    Init(Repo(), "overwrite");
+    ASSERT_EQ(RunEngine(Repo(), {"-background", "-log", "backup"}).exitCode, 0);
+    WriteFile(Repo() + "/doc.txt", "edited since");
+
+    const EngineRun keep = RunEngine(Repo(), {"-background", "-log", "restore", "-r", "1", "--"});
+    EXPECT_EQ(keep.exitCode, 0) << keep.Text();
+    EXPECT_EQ(keep.Messages("RESTORE_EXISTS").size(), 1u);
+    EXPECT_EQ(ReadFile(Repo() + "/doc.txt"), "edited since");
+
+    const EngineRun replace = RunEngine(Repo(), {"-background", "-log", "restore", "-r", "1", "-overwrite", "--"});
+    EXPECT_EQ(replace.exitCode, 0) << replace.Text();
+    EXPECT_EQ(ReadFile(Repo() + "/doc.txt"), "backed up");
+}
+
 TEST_F(EngineRoundTrip, UnchangedTreeStoresNoNewChunkAndAChangeStoresLittle)
 {
     MakeTree(false);

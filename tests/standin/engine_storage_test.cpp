@@ -184,6 +184,12 @@ TEST_F(EngineStorage, InterruptedBackupExitsWithOneAndTheNextBackupSucceeds)
 
     const EngineRun none = RunEngine(Repo(), {"-background", "-log", "list"});
     EXPECT_TRUE(none.Messages("SNAPSHOT_INFO").empty()) << none.Text();
+
+    // The chunks stored before the interruption belong to no revision; prune removes them.
+    EXPECT_GT(ChunkCount(), 0u);
+    const EngineRun prune = RunEngine(Repo(), {"-background", "-log", "prune"});
+    ASSERT_EQ(prune.exitCode, 0) << prune.Text();
+    EXPECT_EQ(ChunkCount(), 0u);
     const EngineRun next = RunEngine(Repo(), {"-background", "-log", "backup", "-stats"});
     ASSERT_EQ(next.exitCode, 0) << next.Text();
     std::vector<std::string> g;
@@ -220,6 +226,60 @@ TEST_F(EngineStorage, RestoreNeverWritesOutsideTheRepository)
     EXPECT_TRUE(through.HasLevel("ERROR"));
     EXPECT_TRUE(FilesBelow(outside).empty());
     EXPECT_EQ(ReadFile(target + "/top.txt"), "top");
+}
+
+// A revision whose file list names paths outside the repository (only possible by
+// tampering): written by hand into an unencrypted storage, where the formats are plain.
+TEST_F(EngineStorage, RestoreRefusesEntriesThatLeaveTheRepository)
+{
+    ASSERT_TRUE(platform::PasswordStore::Remove(m_name + "_password"));
+    WriteFile(Repo() + "/a.txt", "a");
+    Init(Repo(), "tampered", false);
+    ASSERT_EQ(RunEngine(Repo(), {"-background", "-log", "backup"}).exitCode, 0);
+
+    auto varint = [](std::string& out, uint64_t v) {
+        for (; v >= 0x80; v >>= 7)
+            out += static_cast<char>((v & 0x7f) | 0x80);
+        out += static_cast<char>(v);
+    };
+    auto putChunk = [&](const std::string& data) {
+        const std::string hex = Sha256Hex(data);
+        WriteFile(Store() + "/chunks/" + hex.substr(0, 2) + "/" + hex.substr(2), "TSP1" + data, 0600);
+        return hex;
+    };
+    const std::string content = "evil\n";
+    std::string idRaw;
+    const std::string contentHex = putChunk(content);
+    for (size_t i = 0; i < 64; i += 2)
+        idRaw += static_cast<char>(std::stoi(contentHex.substr(i, 2), nullptr, 16));
+    const std::string outside = m_root / "escaped.txt";
+    std::string stream = "TSE1";
+    for (const std::string& path : std::vector<std::string>{"../escaped.txt", outside, "ok/../../escaped.txt"}) {
+        varint(stream, path.size());
+        stream += path;
+        stream += 'f';
+        varint(stream, 0644);
+        varint(stream, 2 * 1500000000ULL);
+        varint(stream, 0);
+        varint(stream, content.size());
+        varint(stream, 0);  // no content hash
+        varint(stream, 1);
+        stream += idRaw;
+        varint(stream, content.size());
+    }
+    const std::string streamHex = putChunk(stream);
+    const std::string revision = "{\"snapshot\":\"tampered\",\"revision\":2,\"created\":1500000000,"
+                                 "\"entries\":3,\"entry_stream\":[[\"" + streamHex + "\"," +
+                                 std::to_string(stream.size()) + "]]}";
+    WriteFile(Store() + "/snapshots/tampered/2", "TSR0" + revision, 0600);
+
+    const std::string target = CloneRepository("tampered-target");
+    const EngineRun run = RunEngine(target, {"-background", "-log", "restore", "-r", "2", "-overwrite", "--"});
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_EQ(run.Messages("RESTORE_FAILED").size(), 3u) << run.Text();
+    EXPECT_FALSE(platform::IsFile(outside));
+    EXPECT_FALSE(platform::IsFile(m_root / "escaped.txt"));
+    EXPECT_EQ(FilesBelow(target).size(), 1u);  // the preferences only
 }
 
 }  // namespace
