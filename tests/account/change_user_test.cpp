@@ -6,6 +6,8 @@
 #include "account/user_dialog.h"
 #include "app/service_account_writer.h"
 #include "app/settings.h"
+#include "desktop/status_bar.h"
+#include "desktop/task_bar_icon.h"
 #include "engine/gui_driver.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"
@@ -36,15 +38,14 @@ using testsupport::WaitFor;
 
 const char kOldUser[] = "old@example.com";
 const char kOldPassword[] = "old pw";
-// The blanks around the new name are typed but never sent nor stored.
+// Typed with blanks around it, which are neither sent nor stored.
 const char kNewUser[] = "new&user";
 const char kNewPassword[] = "n3w=p&w #";
 
-const std::vector<wxString> kEveryFrequency = {"every 30 minutes", "every hour",     "every 2 hours",
-                                               "every 3 hours",    "every 4 hours",  "every 6 hours",
-                                               "every 12 hours",   "daily"};
-const std::vector<wxString> kTwoHoursAndLonger = {"every 2 hours", "every 3 hours",  "every 4 hours",
-                                                  "every 6 hours", "every 12 hours", "daily"};
+const std::vector<wxString> kEveryFrequency = {"every 30 minutes", "every hour", "every 2 hours", "every 3 hours",
+                                               "every 4 hours", "every 6 hours", "every 12 hours", "daily"};
+const std::vector<wxString> kTwoHoursAndLonger = {"every 2 hours", "every 3 hours",
+                                                  "every 4 hours", "every 6 hours", "every 12 hours", "daily"};
 
 // The page's frequency choice: the one whose entries are frequency texts.
 wxChoice* FrequencyChoice(wxWindow* window)
@@ -149,7 +150,7 @@ protected:
         return intervals;
     }
 
-    // Step: "Change user" in the About dialog, once it shows the signed-in user.
+    // Step: "Change user" in the About dialog, once it is up.
     static StepDriver::Step ChooseChangeUser()
     {
         return [] {
@@ -206,8 +207,11 @@ protected:
         EXPECT_EQ(GetPassword("Login"), kOldPassword);
         EXPECT_EQ(Intervals(), (std::vector<int>{86400, 3600, 7200, 43200}));
         EXPECT_EQ(PreferencesText(), m_storedBefore);
-        for (TSBackupWindow* page : m_window->JobPages())
-            EXPECT_EQ(Entries(FrequencyChoice(page)), kEveryFrequency);
+        for (TSBackupWindow* page : m_window->JobPages()) {
+            wxChoice* choice = FrequencyChoice(page);
+            ASSERT_NE(choice, nullptr);
+            EXPECT_EQ(Entries(choice), kEveryFrequency);
+        }
     }
 
     std::string m_newStorage;
@@ -244,6 +248,7 @@ TEST_F(ChangeUserTest, SignInAsAnotherUserReplacesTheAccountAndShortensLongerInt
     const std::vector<wxString> selected = {"every 2 hours", "every 2 hours", "every 2 hours", "every 2 hours"};
     for (size_t i = 0; i < m_window->JobPages().size(); ++i) {
         wxChoice* choice = FrequencyChoice(m_window->JobPages()[i]);
+        ASSERT_NE(choice, nullptr) << "page " << i;
         EXPECT_EQ(Entries(choice), kTwoHoursAndLonger) << "page " << i;
         EXPECT_EQ(choice->GetStringSelection(), selected[i]) << "page " << i;
     }
@@ -304,4 +309,27 @@ TEST_F(ChangeUserTest, ContinueCancelOrARefusedSignInChangesNothing)
         EXPECT_EQ(ModalDialog<TSUserDialog>(), nullptr);
         ExpectNothingChanged();
     }
+}
+
+TEST_F(ChangeUserTest, TrayAboutShowsTheMainWindowAndChangesTheUserOfItsJobs)
+{
+    m_window->Hide();
+    TSTaskBarIcon* tray = m_window->StatusBar()->TrayIcon();
+    ASSERT_NE(tray, nullptr);
+    bool windowShown = false;
+    StepDriver driver({[&] {
+                           auto* about = ModalDialog<TSAboutDialog>();
+                           if (!about)
+                               return false;
+                           windowShown = m_window->IsShown();
+                           return Click(about, TSAboutDialog::kChangeUserId);
+                       },
+                       SignInAs(kNewUser, kNewPassword)},
+                      accounttest::EndAllModalDialogs);
+    wxCommandEvent about(wxEVT_MENU, TSTaskBarIcon::ID_ABOUT);
+    tray->ProcessEvent(about);
+    EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.StepsDone();
+    EXPECT_TRUE(windowShown) << "the main window is shown before the About dialog";
+    EXPECT_EQ(CurrentAccount::Username(), kNewUser);
+    EXPECT_EQ(Intervals(), (std::vector<int>{7200, 3600, 7200, 7200}));
 }
