@@ -3,16 +3,21 @@
 #include "app/job_store.h"
 #include "app/schedule.h"
 #include "app/settings.h"
+#include "desktop/accessible_name.h"
 #include "desktop/status_bar.h"
 #include "engine/async_engine_process.h"
 #include "engine/error_box.h"
 #include "engine/message_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/command_output.h"
+#include "mainwindow/engine_output.h"
 #include "mainwindow/log_rows.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/logs_tab_art.h"
 #include "mainwindow/rename_dialog.h"
+#include "mainwindow/run_log.h"
+#include "mainwindow/scheduler.h"
+#include "platform/power.h"
 #include "resources/picture_bitmap.h"
 
 #include <wx/arrstr.h>
@@ -112,6 +117,7 @@ TSMainWindow::TSMainWindow(const wxString& title)
         ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
 
     m_lastWakeTime = InitialWakeTime();
+    SetUpBackupRuns();
 }
 
 TSMainWindow::~TSMainWindow()
@@ -149,6 +155,7 @@ void TSMainWindow::BuildLogPanel()
     panel->SetSizer(sizer);
 
     m_notebook->AddPage(panel, "Logs", false);
+    SetAccessibleName(panel, "Logs");
 }
 
 TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
@@ -252,8 +259,12 @@ void TSMainWindow::SetJobState(Job& job, RunState state)
 {
     const int index = JobIndex(job);
     if (index >= 0 && IsJobTab(index)) {
-        m_notebook->SetPageText(static_cast<size_t>(index), wxString::FromUTF8(JobDisplayName(job)));
+        const wxString caption = wxString::FromUTF8(JobDisplayName(job));
+        m_notebook->SetPageText(static_cast<size_t>(index), caption);
         ApplyTabIcon(static_cast<size_t>(index), state);
+        // The tab strip is drawn, not read out: the page carries the tab's caption, so a
+        // screen reader names the page that Ctrl+PageDown brought forward.
+        SetAccessibleName(m_jobPages[static_cast<size_t>(index)], caption);
     }
     job.runState = state;
 }
@@ -299,7 +310,6 @@ void TSMainWindow::NewJob()
     Job& job = SaveJob(m_jobs, std::make_unique<Job>());
     const size_t position = m_jobPages.size();
     AddJobPage(job, position);
-    m_notebook->SetPageText(position, wxEmptyString);
     m_notebook->SetSelection(position);
     SetJobState(job, job.runState);
 }

@@ -81,8 +81,9 @@ TEST_F(StatusBarTest, TransferProgressShowsOnlyProperFractions)
         m_bar->SetTransferProgress("2.31MB/s 00:05:10", c.fraction);
         EXPECT_EQ(m_bar->ProgressBar()->IsShown(), c.shown) << c.fraction;
         EXPECT_EQ(m_bar->TransferText().utf8_string(), c.shown ? "2.31MB/s 00:05:10" : "") << c.fraction;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(m_bar->ProgressBar()->GetValue(), c.value) << c.fraction;
+        }
     }
     // Whoever writes field 1 directly reaches the same readable label.
     m_window->SetStatusText("1.00KB/s 00:00:01", 1);

@@ -53,8 +53,10 @@ TEST(StatusIndicator, PictureChangesOnlyWhenAStateIsEntered)
     };
     for (const auto& c : cases) {
         StatusIndicator indicator;
-        if (c.state == TrayIconState::Idle)
-            indicator.Request(TrayIconState::Error), indicator.Advance(kStart);
+        if (c.state == TrayIconState::Idle) {  // idle at first: leave it once to enter it again
+            indicator.Request(TrayIconState::Error);
+            indicator.Advance(kStart);
+        }
         indicator.Request(c.state);
         const auto first = indicator.Advance(kStart);
         ASSERT_TRUE(first.picture.has_value()) << static_cast<int>(c.state);

@@ -84,10 +84,13 @@ class MainWindowTest(unittest.TestCase):
         press(window, "ctrl+Next")
         s.wait_for(lambda: STARTUP_LINE in showing_cells(frame), what="the start-up line in the log view")
         s.find_one(frame, role="push button", name="Copy to clipboard", showing=True)
+        s.find_one(frame, name="Logs", showing=True)
 
         # And back round to the job's page.
         press(window, "ctrl+Prior")
         s.wait_for(lambda: STARTUP_LINE not in showing_cells(frame), what="the job page in front again")
+        # The page reads as its tab: a first start's job has neither name nor folder.
+        s.find_one(frame, name="new", showing=True)
         self.assertIsNone(process.poll())
 
     def test_second_start_brings_the_first_to_the_front_and_ends(self):
