@@ -157,6 +157,8 @@ bool Storage::PathFromUrl(const std::string& url, std::string& path, std::string
     std::string rest = url;
     if (rest.compare(0, 7, "file://") == 0) {
         rest = rest.substr(7);
+        if (rest.compare(0, 10, "localhost/") == 0)
+            rest = rest.substr(9);
         std::string decoded;
         for (size_t i = 0; i < rest.size(); ++i) {
             if (rest[i] == '%' && i + 2 < rest.size() && HexValue(rest[i + 1]) >= 0 && HexValue(rest[i + 2]) >= 0) {
