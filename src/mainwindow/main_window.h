@@ -2,16 +2,22 @@
 
 #include "app/job.h"
 #include "desktop/tray_icon_state.h"
+#include "mainwindow/operation_end_rules.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class AsyncEngineProcess;
+class BackupScheduler;
+class EngineCommand;
+class EngineOutput;
+class RunLog;
 class TSBackupWindow;
 class TSLogView;
 class TSMessageDialog;
@@ -22,6 +28,10 @@ class wxAuiNotebookEvent;
 class wxBitmap;
 class wxCheckBox;
 class wxMenu;
+
+namespace platform {
+class IdleSleepInhibitor;
+}
 
 // The application's main window: one tab per job with its settings page, then the "Logs"
 // tab with the log view; the status bar (which owns the tray icon), the error window and
@@ -77,6 +87,25 @@ public:
     // Ctrl+PageUp, from anywhere in the window.
     void SelectAdjacentTab(int step);
 
+    // --- Backup runs (backup_launch.cpp, engine_output_reader.cpp, operation_end.cpp,
+    // scheduler_tick.cpp) ---
+    // Starts the job's backup: Running at once, the repository set up for the account's
+    // storage, the storage space checked, the run log opened, the engine started. False
+    // after the reason was shown; the caller then stops the job.
+    bool LaunchBackup(Job& job);
+    // The end of the running job's backup, check or prune (the engine's exit code).
+    void OnOperationEnded(OperationKind kind, int exitCode);
+    // The follow-ups of a backup: true when the engine was started.
+    bool RunCheck(Job& job);
+    bool RunPrune(Job& job);
+    // The report e-mail of the run that just ended, with the busy cursor meanwhile.
+    void SendRunReport(Job& job, bool failed);
+    // Where runs and the scheduler take the time from (tests step through retries).
+    void SetRunClock(std::function<std::time_t()> clock);
+    bool HasEngineProcess() const { return m_engineProcess != nullptr; }
+    int LastRevision() const;
+    const RunLog& RunLogFile() const { return *m_runLog; }
+
     // --- Parts for the operations that run jobs and for tests ---
     JobList& Jobs() { return m_jobs; }
     const std::vector<TSBackupWindow*>& JobPages() const { return m_jobPages; }
@@ -124,14 +153,27 @@ private:
     // The sleep and wake observer's last wake-up time at construction.
     int InitialWakeTime();
 
+    void SetUpBackupRuns();
+    void SetUpScheduler();
+    bool InitializeRepository(Job& job);
+    bool StartEngineOperation(OperationKind kind, const EngineCommand& command);
+    bool StartFollowUp(Job& job, OperationKind kind, const EngineCommand& command, const wxString& startFailure);
+    // The end of a run's chain: sleep allowed again, run log closed, next run or retry.
+    void FinishRun(Job& job, OperationKind kind, OperationOutcome outcome);
+    int RunNow() const;
+
     // Run state of the engine operation (backup, check or prune) of the running job.
     std::unique_ptr<AsyncEngineProcess> m_engineProcess;
-    std::string m_outputBuffer;  // unfinished line of the engine's standard output
-    std::string m_errorBuffer;   // the same for standard error
-    wxString m_errorText;        // level and message per error line of the operation
-    int m_lastRevision = 0;
+    // Reads the engine's pipes and keeps the unfinished line of each, the error text (level
+    // and message per error line of the operation) and the revision the backup made.
+    std::unique_ptr<EngineOutput> m_engineOutput;
+    std::unique_ptr<RunLog> m_runLog;  // the run's log file in the repository
+    std::unique_ptr<platform::IdleSleepInhibitor> m_sleepPrevention;
+    std::function<std::time_t()> m_runClock;
     int m_backupStartTime = 0;
+    int m_lastPruneDay = 0;  // day of the year of the last successful prune; 0 none yet
     int m_lastWakeTime = 0;
+    std::unique_ptr<BackupScheduler> m_scheduler;
 
     TSStatusBar* m_statusBar = nullptr;
     TSLogView* m_logView = nullptr;
