@@ -3,6 +3,7 @@
 #include "app/job_store.h"
 #include "app/schedule.h"
 #include "app/settings.h"
+#include "desktop/accessible_name.h"
 #include "desktop/status_bar.h"
 #include "engine/async_engine_process.h"
 #include "engine/error_box.h"
@@ -154,6 +155,7 @@ void TSMainWindow::BuildLogPanel()
     panel->SetSizer(sizer);
 
     m_notebook->AddPage(panel, "Logs", false);
+    SetAccessibleName(panel, "Logs");
 }
 
 TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
@@ -257,8 +259,12 @@ void TSMainWindow::SetJobState(Job& job, RunState state)
 {
     const int index = JobIndex(job);
     if (index >= 0 && IsJobTab(index)) {
-        m_notebook->SetPageText(static_cast<size_t>(index), wxString::FromUTF8(JobDisplayName(job)));
+        const wxString caption = wxString::FromUTF8(JobDisplayName(job));
+        m_notebook->SetPageText(static_cast<size_t>(index), caption);
         ApplyTabIcon(static_cast<size_t>(index), state);
+        // The tab strip is drawn, not read out: the page carries the tab's caption, so a
+        // screen reader names the page that Ctrl+PageDown brought forward.
+        SetAccessibleName(m_jobPages[static_cast<size_t>(index)], caption);
     }
     job.runState = state;
 }
@@ -304,7 +310,6 @@ void TSMainWindow::NewJob()
     Job& job = SaveJob(m_jobs, std::make_unique<Job>());
     const size_t position = m_jobPages.size();
     AddJobPage(job, position);
-    m_notebook->SetPageText(position, wxEmptyString);
     m_notebook->SetSelection(position);
     SetJobState(job, job.runState);
 }
