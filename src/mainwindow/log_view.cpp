@@ -55,11 +55,21 @@ TSLogView::TSLogView(wxWindow* parent, wxWindowID id)
     // With fixed column widths every row has the same height, and GTK then measures only
     // the rows on screen instead of all of them on each change.
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), TRUE);
+
+    m_scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(GtkGetTreeView()));
+    if (m_scroll) {
+        g_signal_connect(m_scroll, "changed", G_CALLBACK(OnScrollRangeChanged), this);
+        g_signal_connect(m_scroll, "value-changed", G_CALLBACK(OnScrollPositionChanged), this);
+    }
 #endif
 }
 
 TSLogView::~TSLogView()
 {
+#ifdef __WXGTK__
+    if (m_scroll)
+        g_signal_handlers_disconnect_by_data(m_scroll, this);
+#endif
     AssociateModel(nullptr);
 }
 
@@ -84,7 +94,6 @@ void TSLogView::AddRow(const std::string& time, const std::string& message)
     m_rows.Append(time, message, MeasureMessage(message));
     m_model->RowAppended();
     FitMessageColumn();
-    ScrollToNewest();
 }
 
 void TSLogView::ApplyLimit()
@@ -132,27 +141,33 @@ int TSLogView::MessageColumnWidth() const
     return m_fitWidth;
 }
 
-void TSLogView::ScrollToNewest()
+#ifdef __WXGTK__
+// The view follows new rows while it shows the newest ones, so a user who scrolled back
+// to read is not pulled away. GTK sizes the scroll range after it has laid the new rows
+// out, so the follow happens when the range changes, not when a row is added.
+namespace {
+
+bool AtEnd(GtkAdjustment* adjustment)
 {
-    // Follow new rows only while the newest ones are in sight, so that a user who
-    // scrolled back to read is not pulled away; many rows in one go scroll once.
-    if (m_scrollPending)
-        return;
-    const int perPage = GetCountPerPage();
-    const wxDataViewItem top = GetTopItem();
-    const std::size_t count = m_rows.Size();
-    if (top.IsOk() && perPage > 0 && count > 1) {
-        const std::size_t topRow = static_cast<std::size_t>(m_model->GetRow(top));
-        if (topRow + static_cast<std::size_t>(perPage) + 1 < count - 1)
-            return;
-    }
-    m_scrollPending = true;
-    CallAfter([this] {
-        m_scrollPending = false;
-        if (m_rows.Size() > 0)
-            EnsureVisible(m_model->GetItem(static_cast<unsigned int>(m_rows.Size() - 1)));
-    });
+    return gtk_adjustment_get_value(adjustment) + gtk_adjustment_get_page_size(adjustment) >=
+           gtk_adjustment_get_upper(adjustment) - 1.0;
 }
+
+}  // namespace
+
+void TSLogView::OnScrollRangeChanged(GtkAdjustment* adjustment, gpointer self)
+{
+    auto* view = static_cast<TSLogView*>(self);
+    if (view->m_followNewest && !AtEnd(adjustment))
+        gtk_adjustment_set_value(adjustment,
+                                 gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+}
+
+void TSLogView::OnScrollPositionChanged(GtkAdjustment* adjustment, gpointer self)
+{
+    static_cast<TSLogView*>(self)->m_followNewest = AtEnd(adjustment);
+}
+#endif
 
 std::vector<std::size_t> TSLogView::SelectedRows() const
 {

@@ -9,6 +9,10 @@
 #include <vector>
 
 class TSLogModel;
+#ifdef __WXGTK__
+typedef struct _GtkAdjustment GtkAdjustment;
+typedef void* gpointer;
+#endif
 
 // The "Logs" tab's list of rows with the columns "Time" and "Message". A native view
 // over a virtual model: rows live in a LogRowStore, so adding a row and trimming the
@@ -42,7 +46,11 @@ public:
 private:
     int MeasureMessage(const std::string& message) const;
     void FitMessageColumn();
-    void ScrollToNewest();
+#ifdef __WXGTK__
+    static void OnScrollRangeChanged(GtkAdjustment* adjustment, gpointer self);
+    static void OnScrollPositionChanged(GtkAdjustment* adjustment, gpointer self);
+    GtkAdjustment* m_scroll = nullptr;
+#endif
 
     LogRowStore m_rows;
     wxObjectDataPtr<TSLogModel> m_model;
@@ -50,5 +58,5 @@ private:
     wxDataViewColumn* m_messageColumn = nullptr;
     int m_headerWidth = 0;  // the "Message" header's own width: the column's minimum
     int m_fitWidth = 0;
-    bool m_scrollPending = false;
+    bool m_followNewest = true;  // the newest rows are in sight: keep them there
 };

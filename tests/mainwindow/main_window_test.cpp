@@ -380,6 +380,35 @@ TEST_F(MainWindowTest, MessageColumnFitsTheWidestEntry)
     EXPECT_EQ(m_window->LogView()->MessageColumnWidth(), header);
 }
 
+TEST_F(MainWindowTest, NewRowsComeIntoSightUnlessTheUserScrolledBack)
+{
+    Open({});
+    m_window->Show();
+    m_window->Notebook()->SetSelection(m_window->LogsTabIndex());
+    TSLogView* view = m_window->LogView();
+    auto* model = static_cast<wxDataViewVirtualListModel*>(view->GetModel());
+    auto topRow = [&] {
+        const wxDataViewItem top = view->GetTopItem();
+        return top.IsOk() ? static_cast<int>(model->GetRow(top)) : -1;
+    };
+    m_window->AppendLog("row 0");
+    ASSERT_TRUE(WaitFor([&] { return view->GetCountPerPage() > 0 && topRow() == 0; }));
+    for (int i = 1; i < 200; ++i)
+        m_window->AppendLog(wxString::Format("row %d", i));
+    EXPECT_TRUE(WaitFor([&] { return topRow() + view->GetCountPerPage() >= 199; }))
+        << topRow() << " " << view->GetCountPerPage();
+
+    // Scrolled back to the first rows, as with the scroll bar: new rows do not pull the
+    // view away.
+    gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view->GtkGetTreeView())), 0);
+    ASSERT_TRUE(WaitFor([&] { return topRow() == 0; })) << topRow();
+    for (int i = 0; i < 20; ++i)
+        m_window->AppendLog("later");
+    for (int i = 0; i < 20; ++i)
+        wxTheApp->Yield(true);
+    EXPECT_EQ(topRow(), 0);
+}
+
 TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
 {
     Open({});
