@@ -1,0 +1,17 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+
+struct Job;
+class wxWindow;
+
+// The job page's "Restore" button: asks the engine for the revisions of the job's
+// repository and, when there are any, opens the restore dialog on them (modal, over the
+// page's top-level window, the main window). `page` is the parent of the engine's busy
+// window; `appendLog` receives the restore dialog's "Command: tessellor ..." lines (the
+// main window's AppendLog). Failures end in the error box: the folder cannot be made the
+// working directory, the engine fails ("Failed to initialize the repository ..."), or
+// no revision is found. The repository stays the working directory afterwards.
+void OnShowRevisions(wxWindow* page, const Job& job, std::function<void(const wxString&)> appendLog);

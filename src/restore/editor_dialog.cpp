@@ -1,0 +1,17 @@
+#include "restore/editor_dialog.h"
+
+#include <wx/button.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+TSEditorDialog::TSEditorDialog(wxWindow* parent, const wxString& title, const wxString& text)
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(480, 360),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER)
+{
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY);
+    sizer->Add(m_text, 1, wxEXPAND | wxALL, 10);
+    sizer->Add(new wxButton(this, wxID_OK, "Ok"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
+    SetSizer(sizer);
+    CentreOnParent();
+}

@@ -1,0 +1,406 @@
+// The restore dialog against scripted engines: listing into the real tree control,
+// restoring and viewing with the exact arguments the engine receives.
+#include "restore_gui_support.h"
+
+#include "engine/gui_driver.h"
+#include "filters/message_box_answerer.h"
+#include "support/wait_for.h"
+#include "engine/working_directory.h"
+#include "platform/file_util.h"
+#include "restore/editor_dialog.h"
+#include "restore/restore_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/dataview.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+using testsupport::MessageBoxAnswerer;
+using enginetest::StepDriver;
+using restoretest::Child;
+using restoretest::FindTopLevel;
+using restoretest::TreeShape;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+std::string EntryLine(const std::string& path, const std::string& size = "10", const std::string& hash = "ab12")
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE " + size + " 2024-04-30 22:00:01 " + hash + " " + path + "\n";
+}
+
+std::string FolderLine(const std::string& path)
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE 0 2024-04-30 22:00:01  " + path + "\n";
+}
+
+std::string CountLine(int entries)
+{
+    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_ENTRIES Entries: " + std::to_string(entries) + "\n";
+}
+
+class RestoreDialogTest : public testsupport::FreshProfile {
+protected:
+    void SetUp() override
+    {
+        FreshProfile::SetUp();
+        m_engine = m_root / "engine";
+        m_repository = m_root / "repo with blank";
+        platform::MakeFolders(m_engine);
+        platform::MakeFolders(m_repository);
+        InstallScriptedEngine(restoretest::CommandEngineScript(m_engine));
+        m_frame = new wxFrame(nullptr, wxID_ANY, "main");
+        m_frame->Show();
+        wxArrayString revisions;
+        revisions.Add("revision 12 created at 2024-04-30 22:00");
+        revisions.Add("revision 7 created at 2024-04-01 22:00");
+        revisions.Add("revision x created");
+        m_dialog = std::make_unique<TSRestoreDialog>(m_frame, wxString::FromUTF8(m_repository), revisions,
+                                                     [this](const wxString& text) { m_log.push_back(text.utf8_string()); });
+        m_dialog->Show();
+        // Where the revision list leaves the process before the dialog opens.
+        ASSERT_TRUE(ChangeToDirectory(m_repository));
+    }
+
+    void TearDown() override
+    {
+        m_dialog.reset();
+        m_frame->Destroy();
+        FreshProfile::TearDown();
+    }
+
+    void EngineAnswers(const std::string& command, const std::string& out, int code = 0, const std::string& err = "")
+    {
+        WriteFile(m_engine + "/" + command + ".out", out);
+        WriteFile(m_engine + "/" + command + ".code", std::to_string(code));
+        WriteFile(m_engine + "/" + command + ".err", err);
+    }
+
+    std::string Received(const std::string& command) { return ReadFile(m_engine + "/" + command + ".args"); }
+
+    void ListRevision(int index)
+    {
+        m_dialog->RevisionChoice()->SetSelection(index);
+        wxCommandEvent click(wxEVT_BUTTON, TSRestoreDialog::ID_LIST_FILES);
+        m_dialog->OnListFiles(click);
+    }
+
+    void Restore()
+    {
+        wxCommandEvent click(wxEVT_BUTTON, TSRestoreDialog::ID_RESTORE);
+        m_dialog->OnRestore(click);
+    }
+
+    void View()
+    {
+        wxCommandEvent click(wxEVT_MENU, TSRestoreDialog::ID_MENU_VIEW);
+        m_dialog->OnViewFile(click);
+    }
+
+    wxTreeListCtrl* Tree() { return m_dialog->FileTree(); }
+
+    void Select(std::initializer_list<wxTreeListItem> items)
+    {
+        Tree()->UnselectAll();
+        for (const wxTreeListItem& item : items) {
+            ASSERT_TRUE(item.IsOk());
+            Tree()->Select(item);
+        }
+    }
+
+    // Lists revision 12 with folders, a file named with quotes and blanks, and an empty folder.
+    void ListSample()
+    {
+        EngineAnswers("list", CountLine(7) + FolderLine("docs/") + EntryLine("docs/a.txt") +
+                                  EntryLine("docs/say \"hi\" now.txt", "5", "ff") + FolderLine("empty/") +
+                                  EntryLine("src/main.c", "120", "0a0b") + EntryLine("top.txt") + FolderLine("src/"));
+        ListRevision(0);
+        ASSERT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
+                  "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
+    }
+
+    std::string m_engine, m_repository;
+    wxFrame* m_frame = nullptr;
+    std::unique_ptr<TSRestoreDialog> m_dialog;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
+{
+    wxChoice* choice = m_dialog->RevisionChoice();
+    ASSERT_EQ(choice->GetCount(), 3u);
+    EXPECT_EQ(choice->GetString(1), "revision 7 created at 2024-04-01 22:00");
+    EXPECT_EQ(choice->GetSelection(), 0);
+    EXPECT_EQ(m_dialog->GetTitle(), "Restore");
+    EXPECT_EQ(m_dialog->RateField()->GetValue(), "0");
+    wxComboBox* threads = m_dialog->ThreadsBox();
+    ASSERT_EQ(threads->GetCount(), 13u);
+    EXPECT_EQ(threads->GetString(12), "64");
+    EXPECT_EQ(threads->GetValue(), "1");
+    EXPECT_EQ(m_dialog->PatternField()->GetHint(), "dir/*");
+    wxDataViewCtrl* view = Tree()->GetDataView();
+    ASSERT_EQ(view->GetColumnCount(), 4u);
+    EXPECT_EQ(view->GetColumn(0)->GetTitle(), "Path");
+    EXPECT_EQ(view->GetColumn(3)->GetTitle(), "Hash");
+    EXPECT_EQ(view->GetColumn(1)->GetAlignment(), wxALIGN_RIGHT);
+    EXPECT_FALSE(Tree()->GetFirstChild(Tree()->GetRootItem()).IsOk());
+    EXPECT_EQ(m_dialog->ListedRevision(), 0);
+}
+
+TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
+{
+    Tree()->SetColumnWidth(0, 333);  // as if the user had widened it
+    EngineAnswers("list", "noise before\n" + CountLine(4) + EntryLine("b/x", "4096", "00ffAB") + FolderLine("a/") +
+                              EntryLine("c.txt") + EntryLine("a/y") +
+                              EntryLine("\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt"));
+    ListRevision(0);
+    EXPECT_EQ(Received("list"), "-background\n-log\nlist\n-r\n12\n-files\n");
+    EXPECT_EQ(m_dialog->ListedRevision(), 12);
+    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
+              "revision 12/{b/{x} a/{y} \xc3\xa9t\xc3\xa9/{\xe6\x97\xa5\xe6\x9c\xac.txt} c.txt}");
+    const wxTreeListItem x = Child(Tree(), Child(Tree(), m_dialog->RevisionItem(), "b"), "x");
+    ASSERT_TRUE(x.IsOk());
+    EXPECT_EQ(Tree()->GetItemText(x, 1), "4096");
+    EXPECT_EQ(Tree()->GetItemText(x, 2), "2024-04-30 22:00:01");
+    EXPECT_EQ(Tree()->GetItemText(x, 3), "00ffAB");
+    // Every listing sets the path column back to 200 (GTK reports widths once laid out).
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree()->GetColumnWidth(0) == 200; }))
+        << Tree()->GetColumnWidth(0);
+    // A listing writes nothing to the log view.
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(RestoreDialogTest, ThePatternIsTrimmedAndFilters)
+{
+    m_dialog->PatternField()->SetValue("  dir/*\t");
+    EngineAnswers("list", CountLine(5) + FolderLine("dir/") + EntryLine("dir/a") + EntryLine("other/b") +
+                              EntryLine("dir/sub/c") + EntryLine("top.txt"));
+    ListRevision(1);
+    EXPECT_EQ(m_dialog->FilePattern(), "dir/*");
+    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()), "revision 7/{dir/{sub/{c} a}}");
+}
+
+TEST_F(RestoreDialogTest, ListingAgainReplacesTheTree)
+{
+    ListSample();
+    EngineAnswers("list", CountLine(1) + EntryLine("only.txt"));
+    ListRevision(1);
+    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()), "revision 7/{only.txt}");
+    EXPECT_EQ(Received("list"), "-background\n-log\nlist\n-r\n7\n-files\n");
+}
+
+TEST_F(RestoreDialogTest, ADescriptionWithoutANumberChangesNothing)
+{
+    ListSample();
+    ListRevision(2);
+    EXPECT_EQ(m_dialog->ListedRevision(), 12);
+    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
+              "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
+}
+
+TEST_F(RestoreDialogTest, AFailedListingLeavesAnEmptyTree)
+{
+    ListSample();
+    MessageBoxAnswerer answerer;
+    EngineAnswers("list",
+                  CountLine(2) + EntryLine("a") + "2024-05-01 10:00:00.002 ERROR SNAPSHOT_FILES Chunk 3f is missing\n",
+                  1);
+    ListRevision(1);
+    EXPECT_FALSE(Tree()->GetFirstChild(Tree()->GetRootItem()).IsOk());
+    EXPECT_EQ(m_dialog->ListedRevision(), 7);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, "Listing the files of revision 7 failed:\nChunk 3f is missing\n");
+
+    // Nothing left to restore.
+    Restore();
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    EXPECT_EQ(answerer.Seen()[1].text, "No directories or files have been selected");
+    EXPECT_TRUE(ReadFile(m_engine + "/restore.args").empty());
+}
+
+TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
+{
+    ListSample();
+    const wxTreeListItem revision = m_dialog->RevisionItem();
+    const wxTreeListItem docs = Child(Tree(), revision, "docs");
+    Select({docs, Child(Tree(), docs, "say \"hi\" now.txt"), Child(Tree(), revision, "empty"),
+            Child(Tree(), Child(Tree(), revision, "src"), "main.c")});
+    m_dialog->ThreadsBox()->SetSelection(2);
+    m_dialog->RateField()->SetValue("250");
+    ASSERT_TRUE(ChangeToDirectory("/"));
+    EngineAnswers("restore", "");
+    Restore();
+    EXPECT_EQ(Received("restore"), "-background\n-log\nrestore\n-stats\n-r\n12\n-overwrite\n-limit-rate\n250\n"
+                                   "-threads\n4\n--\ndocs/*\ndocs/say \"hi\" now.txt\nempty\nsrc/main.c\n");
+    // The restore runs in the repository.
+    EXPECT_EQ(ReadFile(m_engine + "/restore.pwd"), m_repository + "\n");
+    ASSERT_EQ(m_log.size(), 1u);
+    EXPECT_EQ(m_log[0], "Command: tessellor -background -log restore -stats -r 12 -overwrite -limit-rate 250 "
+                        "-threads 4 -- \"docs/*\" \"docs/say \"hi\" now.txt\" \"empty\" \"src/main.c\" ");
+}
+
+TEST_F(RestoreDialogTest, TheRevisionItemRestoresEverything)
+{
+    ListSample();
+    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt"), m_dialog->RevisionItem()});
+    m_dialog->RateField()->SetValue("fast");
+    EngineAnswers("restore", "");
+    Restore();
+    EXPECT_EQ(Received("restore"), "-background\n-log\nrestore\n-stats\n-r\n12\n-overwrite\n-threads\n1\n--\n");
+}
+
+TEST_F(RestoreDialogTest, AFailedRestoreIsReported)
+{
+    ListSample();
+    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
+    MessageBoxAnswerer answerer;
+    EngineAnswers("restore", "2024-05-01 10:00:00.002 ERROR RESTORE_FAILED Cannot write top.txt: disk full\n", 2);
+    Restore();
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, "Restoring files from revision 12 did not complete; some files may not have "
+                                        "been restored.\nCannot write top.txt: disk full\n");
+    // The tree stays for another try.
+    EXPECT_TRUE(Child(Tree(), m_dialog->RevisionItem(), "top.txt").IsOk());
+}
+
+TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
+{
+    ListSample();
+    Select({m_dialog->RevisionItem()});
+    std::filesystem::remove_all(m_repository);
+    MessageBoxAnswerer answerer;
+    Restore();
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, "Failed to set " + m_repository + " as the current working directory");
+    EXPECT_TRUE(ReadFile(m_engine + "/restore.args").empty());
+    EXPECT_TRUE(m_log.empty());
+}
+
+TEST_F(RestoreDialogTest, RestoreProgressLines)
+{
+    wxString status = "before";
+    EXPECT_EQ(TSRestoreDialog::HandleRestoreLine(
+                  m_dialog.get(),
+                  "2024-05-01 10:00:00.001 INFO DOWNLOAD_PROGRESS Downloaded chunk 9 size 4096, 1.20MB/s 00:00:00 100.0%",
+                  status),
+              1.0f);
+    EXPECT_EQ(status, "1.20MB/s 00:00:00");
+    EXPECT_EQ(TSRestoreDialog::HandleRestoreLine(
+                  m_dialog.get(), "INFO DOWNLOAD_PROGRESS Downloaded chunk 1 size 4096, 12KB/s 00:01:40 42.5%", status),
+              0.425f);
+    status = "kept";
+    EXPECT_EQ(TSRestoreDialog::HandleRestoreLine(m_dialog.get(), "INFO RESTORE_END Restored 3 files", status), -1.0f);
+    EXPECT_EQ(status, "kept");
+}
+
+TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
+{
+    ListSample();
+    const wxTreeListItem revision = m_dialog->RevisionItem();
+    const struct {
+        std::vector<wxTreeListItem> selection;
+        bool view, restore;
+    } cases[] = {
+        {{}, false, false},
+        {{Child(Tree(), revision, "docs")}, false, true},
+        {{revision}, false, true},
+        {{Child(Tree(), revision, "top.txt")}, true, true},
+        {{Child(Tree(), revision, "empty")}, true, true},
+        {{Child(Tree(), revision, "top.txt"), Child(Tree(), revision, "empty")}, false, true},
+    };
+    for (const auto& c : cases) {
+        Tree()->UnselectAll();
+        for (const wxTreeListItem& item : c.selection)
+            Tree()->Select(item);
+        const std::unique_ptr<wxMenu> menu = m_dialog->CreateContextMenu();
+        EXPECT_EQ(menu->FindItem(TSRestoreDialog::ID_MENU_VIEW)->GetItemLabelText(), "View");
+        EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_VIEW), c.view) << c.selection.size();
+        EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_RESTORE), c.restore) << c.selection.size();
+    }
+}
+
+TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
+{
+    ListSample();
+    Select({Child(Tree(), Child(Tree(), m_dialog->RevisionItem(), "docs"), "say \"hi\" now.txt")});
+    EngineAnswers("cat", "first line\n\n  third line");
+    std::string shownTitle, shownText;
+    StepDriver driver({[&] {
+                          auto* viewer = FindTopLevel<TSEditorDialog>();
+                          if (!viewer)
+                              return false;
+                          shownTitle = viewer->GetTitle().utf8_string();
+                          shownText = viewer->TextControl()->GetValue().utf8_string();
+                          viewer->EndModal(wxID_OK);
+                          return true;
+                      }},
+                      [] {
+                          if (auto* viewer = FindTopLevel<TSEditorDialog>())
+                              viewer->EndModal(wxID_OK);
+                      });
+    View();
+    EXPECT_TRUE(driver.Done());
+    EXPECT_EQ(Received("cat"), "-background\n-log\ncat\n-r\n12\ndocs/say \"hi\" now.txt\n");
+    EXPECT_EQ(shownTitle, "docs/say \"hi\" now.txt");
+    EXPECT_EQ(shownText, "first line\n\n  third line\n");
+    ASSERT_EQ(m_log.size(), 1u);
+    EXPECT_EQ(m_log[0], "Command: tessellor -background -log cat -r 12 \"docs/say \"hi\" now.txt\"");
+}
+
+TEST_F(RestoreDialogTest, ViewWarningsGoToTheLogInsteadOfAViewer)
+{
+    ListSample();
+    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
+    EngineAnswers("cat", "content\n", 0, "warning: cache is cold\n\nsecond warning\n");
+    bool viewerSeen = false;
+    StepDriver watcher({[&] {
+        if (auto* viewer = FindTopLevel<TSEditorDialog>()) {
+            viewerSeen = true;
+            viewer->EndModal(wxID_OK);
+        }
+        return false;
+    }});
+    View();
+    EXPECT_FALSE(viewerSeen);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"Command: tessellor -background -log cat -r 12 \"top.txt\"",
+                                               "warning: cache is cold", "second warning"}));
+}
+
+TEST_F(RestoreDialogTest, AFailedViewSaysSo)
+{
+    ListSample();
+    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
+    EngineAnswers("cat", "", 2, "no such file\n");
+    MessageBoxAnswerer answerer;
+    View();
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    EXPECT_EQ(answerer.Seen()[0].text, "tessellor -background -log cat -r 12 top.txt\nerror code: 2");
+    EXPECT_EQ(answerer.Seen()[1].text, "Failed to download the selected file");
+    EXPECT_EQ(FindTopLevel<TSEditorDialog>(), nullptr);
+}
+
+TEST_F(RestoreDialogTest, ViewDoesNothingForFoldersOrSeveralItems)
+{
+    ListSample();
+    const wxTreeListItem revision = m_dialog->RevisionItem();
+    for (const auto& selection : std::vector<std::vector<wxTreeListItem>>{
+             {}, {Child(Tree(), revision, "docs")}, {revision},
+             {Child(Tree(), revision, "top.txt"), Child(Tree(), Child(Tree(), revision, "src"), "main.c")}}) {
+        Tree()->UnselectAll();
+        for (const wxTreeListItem& item : selection)
+            Tree()->Select(item);
+        View();
+    }
+    EXPECT_TRUE(ReadFile(m_engine + "/cat.args").empty());
+    EXPECT_TRUE(m_log.empty());
+}
+
+}  // namespace
