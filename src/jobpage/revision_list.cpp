@@ -1,6 +1,5 @@
 #include "jobpage/revision_list.h"
 
-#include "app/job.h"
 #include "engine/error_box.h"
 #include "engine/run_engine_command.h"
 #include "jobpage/revision_descriptions.h"
@@ -8,9 +7,9 @@
 
 #include <wx/window.h>
 
-void OnShowRevisions(wxWindow* page, const Job& job, std::function<void(const wxString&)> appendLog)
+void OnShowRevisions(wxWindow* page, const wxString& repositoryText, std::function<void(const wxString&)> appendLog)
 {
-    const wxString repository = wxString::FromUTF8(job.Repository).Strip(wxString::both);
+    const wxString repository = repositoryText.Strip(wxString::both);
     if (!ChangeToDirectoryOrShowError(repository))
         return;
 

@@ -1,11 +1,16 @@
-// The job page's "Restore" button. Listing the repository's revisions and opening the
-// restore dialog is built separately; until then the button says so instead of doing
-// nothing.
+// The job page's "Restore" button: the revision list (revision_list.cpp) lists the
+// repository's revisions and opens the restore dialog; its command lines go to the
+// main window's log view.
 #include "jobpage/backup_window.h"
 
-#include "engine/error_box.h"
+#include "jobpage/revision_list.h"
+#include "mainwindow/main_window.h"
 
 void TSBackupWindow::OnShowRevisions(wxCommandEvent&)
 {
-    ShowErrorBox("Restoring is not available in this build");
+    TSMainWindow* mainWindow = GetMainWindow();
+    ::OnShowRevisions(this, GetRepositoryText(), [mainWindow](const wxString& text) {
+        if (mainWindow)
+            mainWindow->AppendLog(text);
+    });
 }

@@ -2,7 +2,6 @@
 // restore dialog it opens.
 #include "restore_gui_support.h"
 
-#include "app/job.h"
 #include "engine/gui_driver.h"
 #include "filters/message_box_answerer.h"
 #include "engine/working_directory.h"
@@ -38,7 +37,6 @@ protected:
         m_frame = new wxFrame(nullptr, wxID_ANY, "main");
         m_page = new wxPanel(m_frame);
         m_frame->Show();
-        m_job.Repository = "  " + m_repository + " ";
     }
 
     void TearDown() override
@@ -67,7 +65,7 @@ protected:
                                return false;
                            }},
                            {}, std::chrono::hours(1));
-        OnShowRevisions(m_page, m_job, [](const wxString&) {});
+        OnShowRevisions(m_page, wxString::FromUTF8("  " + m_repository + " "), [](const wxString&) {});
         watcher.Stop();
         return shown;
     }
@@ -76,7 +74,6 @@ protected:
     wxFrame* m_frame = nullptr;
     wxPanel* m_page = nullptr;
     wxWindow* m_dialogParent = nullptr;
-    Job m_job;
 };
 
 TEST_F(RevisionListTest, OpensTheRestoreDialogWithTheRevisionsInOrder)
