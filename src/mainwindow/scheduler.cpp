@@ -112,8 +112,9 @@ SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIco
         state.lastWakeTime = queryLastWakeTime();
         if (state.lastWakeTime == 0)
             return decision;
-        if (tickTime < state.lastWakeTime + delay)
-            decision.logLine = WakeUpDelayMessage(wakeUpDelay);
+        // Logged once per new wake-up time, even when the delay has already passed and
+        // the backup starts at once: the log shows that a wake-up was taken into account.
+        decision.logLine = WakeUpDelayMessage(wakeUpDelay);
     }
     if (state.lastWakeTime == 0)
         return decision;

@@ -62,8 +62,8 @@ struct SchedulerDecision {
 // GetLastWakeTime; it is asked only while a job is due, as every query while the machine
 // seems asleep counts towards taking it as awake. `state` is read and updated.
 //
-// The wake-up delay line is logged once per wake-up, on the first due tick that still
-// falls inside the delay; a backup first due long after the wake-up starts without it.
+// The wake-up delay line is logged once per new wake-up time, on the first due tick
+// after it, also when the delay has already passed and the backup starts at once.
 SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIconState iconState,
                                       int wakeUpDelay, SchedulerState& state,
                                       const std::function<int()>& queryLastWakeTime);

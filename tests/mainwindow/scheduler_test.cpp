@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -348,7 +349,7 @@ TEST_F(SchedulerAndObserver, AfterAWakeUpTheDueJobWaitsTheDelay)
     EXPECT_EQ(m_window.messages[m_window.messages.size() - 1], "Backup will be delayed 60 seconds after wakeup");
 }
 
-TEST_F(SchedulerAndObserver, BackupDueLongAfterTheWakeUpIsNotDelayed)
+TEST_F(SchedulerAndObserver, BackupDueLongAfterTheWakeUpIsNotDelayedButTheWakeUpIsLoggedOnce)
 {
     m_jobs = MakeJobs({{RunState::Waiting, kT0 + 7200, "/docs"}});
     m_observer.onSleep();
@@ -357,7 +358,19 @@ TEST_F(SchedulerAndObserver, BackupDueLongAfterTheWakeUpIsNotDelayed)
     TickUntil(kT0 + 8000);
     ASSERT_EQ(m_window.launched, std::vector<std::string>{"/docs"});
     EXPECT_EQ(m_now - 1, kT0 + 7200);
-    EXPECT_TRUE(m_window.log.empty());
+    // The new wake-up time is logged on the due tick that saw it, though nothing waits.
+    EXPECT_EQ(m_window.log, std::vector<std::string>{"Backup will be delayed 60 seconds after wakeup"});
+    EXPECT_EQ(std::count(m_window.messages.begin(), m_window.messages.end(),
+                         "Backup will be delayed 60 seconds after wakeup"),
+              0);
+
+    // The same wake-up time seen again at the next due run is not logged again.
+    m_window.launched.clear();
+    m_jobs[0]->runState = RunState::Waiting;
+    m_jobs[0]->nextRunTime = m_now + 5;
+    TickUntil(m_now + 100);
+    ASSERT_EQ(m_window.launched, std::vector<std::string>{"/docs"});
+    EXPECT_EQ(m_window.log.size(), 1u);
 }
 
 TEST_F(SchedulerAndObserver, JobDueRightAfterStartRunsAtOnce)
