@@ -5,4 +5,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" -DMERIDOX_WERROR=ON
-exec xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- "$root/scripts/test-session.sh" "$@"
+# -noreset: Xvfb would otherwise start over whenever its last client leaves, and an
+# application connecting during that reset cannot open the display.
+exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- "$root/scripts/test-session.sh" "$@"

@@ -2,7 +2,6 @@
 engine, account service and a real SMTP sink, read through the accessibility tree."""
 
 import contextlib
-import ctypes
 import email
 import email.policy
 import glob
@@ -51,27 +50,10 @@ def engine_times(text):
     return [m.group(1) for m in ENGINE_LINE.finditer(text)]
 
 
-@contextlib.contextmanager
-def display_held_open():
-    """Keeps one connection to the X server for the whole class. Xvfb starts over when
-    its last client leaves, and an application that connects during that reset cannot
-    open the display; with this connection the server never runs out of clients."""
-    xlib = ctypes.CDLL("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = s.wait_for(lambda: xlib.XOpenDisplay(None), what="a connection to the X server")
-    try:
-        yield
-    finally:
-        xlib.XCloseDisplay(display)
-
-
 class SchedulerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.stack = contextlib.ExitStack()
-        cls.stack.enter_context(display_held_open())
         cls.folder = tempfile.mkdtemp(prefix="meridox-sched.")
         cls.stack.callback(shutil.rmtree, cls.folder, True)
         certs = cls.stack.enter_context(standin_services.certificates())
