@@ -1,0 +1,145 @@
+"""Backing up a folder with the real application and the stand-in engine and service,
+then getting deleted files back through the restore dialog, read through the
+accessibility tree."""
+
+import contextlib
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import pyatspi
+
+import app_session as s
+import standin_services
+
+QUOTED = 'say "hi" to  me.txt'
+FOLDER = "Überblick — 写真"
+FILES = {
+    QUOTED: b"quoted name\n\nwith a blank line\n",
+    os.path.join(FOLDER, "été.txt"): b"\xc3\xa9t\xc3\xa9\n",
+    os.path.join(FOLDER, "deeper", "data.bin"): bytes(range(256)) * 40,
+    "日本語.txt": "こんにちは\nno final line break".encode(),
+    "kept.txt": b"stays\n",
+}
+
+
+def cells(root):
+    return [c for c in s.find_all(root, lambda n: n.getRoleName() == "table cell")]
+
+
+def cell_named(root, name):
+    return s.wait_for(lambda: next((c for c in cells(root) if c.name == name), None), what=f"the cell {name!r}")
+
+
+def row_cell(cell):
+    """The table's own cell for a cell: the path column's icon and text sit in a
+    container cell."""
+    parent = cell.parent
+    return parent if parent is not None and parent.getRoleName() == "table cell" else cell
+
+
+def select_rows(table, names):
+    """Selects the rows whose path cell has one of the names (the tree allows several)."""
+    table.querySelection().clearSelection()
+    rows = table.queryTable()
+    for name in names:
+        rows.addRowSelection(rows.getRowAtIndex(row_cell(cell_named(table, name)).getIndexInParent()))
+    s.wait_for(lambda: all(rows.isRowSelected(rows.getRowAtIndex(row_cell(cell_named(table, n)).getIndexInParent()))
+                           for n in names),
+               what=f"rows {names} selected")
+
+
+def mouse_click(accessible, button=1):
+    """A real click at the middle of the widget. Buttons that open a modal dialog are
+    clicked this way: an accessibility action would wait for the dialog to close."""
+    x, y, width, height = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click",
+                    str(button)], check=True)
+
+
+def enabled(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+class RestoreTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.stack = contextlib.ExitStack()
+        cls.storage = tempfile.mkdtemp(prefix="meridox-storage.")
+        cls.stack.callback(shutil.rmtree, cls.storage, True)
+        certs = cls.stack.enter_context(standin_services.certificates())
+        cls.sink = cls.stack.enter_context(standin_services.smtp_sink())
+        cls.service = cls.stack.enter_context(standin_services.account_service(
+            [dict(user="restorer", password="restore pw", storage=cls.storage, quota=10**9,
+                  smtp_host="127.0.0.1", smtp_port=cls.sink.port)], certs))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.stack.close()
+
+    def setUp(self):
+        self.profile = s.AppProfile()
+        self.addCleanup(self.profile.close)
+        self.profile.use_built_resources()
+        self.repository = os.path.join(self.profile.root, "My Documents")
+        for name, data in FILES.items():
+            path = os.path.join(self.repository, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
+        self.profile.write_preferences({"Jobs": "1", "Job1.Name": "Documents", "Job1.Repository": self.repository})
+        self.profile.store_sign_in(self.service, "restorer", "restore pw")
+
+    def read(self, name):
+        with open(os.path.join(self.repository, name), "rb") as f:
+            return f.read()
+
+    def test_deleted_files_come_back_through_the_restore_dialog(self):
+        process = self.profile.start()
+        app = s.application(process.pid)
+        frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
+        s.wait_for(lambda: s.is_showing(frame), what="main window shown")
+
+        # A first backup, started by hand.
+        start = s.find_one(frame, role="push button", name="Start", showing=True)
+        s.click(start)
+        s.find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
+        restore_button = s.find_one(frame, role="push button", name="Restore", showing=True)
+        s.find_one(frame, role="push button", name="Start", showing=True, timeout=180)
+        s.wait_for(lambda: enabled(restore_button), what="the Restore button enabled after the backup")
+
+        # Lose a file and a folder.
+        os.remove(os.path.join(self.repository, QUOTED))
+        shutil.rmtree(os.path.join(self.repository, FOLDER))
+
+        mouse_click(restore_button)
+        dialog = s.top_level(app, "frame", "Restore", timeout=60)
+        mouse_click(s.find_one(dialog, role="push button", name="List files"))
+        table = s.find_one(dialog, role="table")
+        cell_named(table, "revision 1")
+        select_rows(table, [QUOTED, FOLDER])
+        mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+
+        def restored():
+            try:
+                return all(self.read(name) == data for name, data in FILES.items())
+            except OSError:
+                return False
+        s.wait_for(restored, timeout=120, what="the lost files restored byte for byte")
+
+        # View one file through the context menu.
+        select_rows(table, ["日本語.txt"])
+        mouse_click(cell_named(table, "日本語.txt"), 3)
+        mouse_click(s.find_one(app, role="menu item", name="View", showing=True))
+        viewer = s.top_level(app, "frame", "日本語.txt", timeout=60)
+        text = s.find_one(viewer, role="text").queryText()
+        self.assertEqual(text.getText(0, text.characterCount), "こんにちは\nno final line break\n")
+        s.click(s.find_one(viewer, role="push button", name="Ok"))
+        s.wait_for(lambda: not s.is_showing(viewer), what="the viewer closed")
+        self.assertIsNone(process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
