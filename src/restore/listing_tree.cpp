@@ -1,7 +1,5 @@
 #include "restore/listing_tree.h"
 
-#include "restore/wildcard.h"
-
 #include <algorithm>
 #include <string>
 
@@ -10,7 +8,8 @@ void ListingTreeBuilder::Begin(ListingTreeSink& sink, ListingTreeSink::Node revi
     End();
     m_sink = &sink;
     m_revision = Slot{revisionItem, nullptr, nullptr};
-    m_filePattern = std::move(filePattern);
+    m_filtered = !filePattern.empty();
+    m_filePattern = WildcardPattern(filePattern);
     m_processed = 0;
     m_total = 0;
 }
@@ -45,7 +44,7 @@ float ListingTreeBuilder::HandleLine(std::string_view line, std::string& status)
     if (!MatchSnapshotFile(line, entry))
         return Fraction();
 
-    const bool shown = m_filePattern.empty() || WildcardMatches(m_filePattern, entry.path);
+    const bool shown = !m_filtered || m_filePattern.Matches(entry.path);
     if (shown && m_sink)
         Insert(entry.path, entry);
     if (m_processed < INT32_MAX)

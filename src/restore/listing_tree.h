@@ -1,6 +1,7 @@
 #pragma once
 
 #include "restore/listing_patterns.h"
+#include "restore/wildcard.h"
 
 #include <cstdint>
 #include <string>
@@ -62,7 +63,8 @@ private:
 
     ListingTreeSink* m_sink = nullptr;
     Slot m_revision;
-    std::string m_filePattern;
+    bool m_filtered = false;
+    WildcardPattern m_filePattern;
     // Folder path (relative, no trailing "/") -> its item. Element addresses stay put
     // when the table grows, so slots can be held by pointer.
     std::unordered_map<std::string, Slot> m_directories;

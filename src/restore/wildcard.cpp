@@ -18,60 +18,50 @@ size_t CharLength(std::string_view text, size_t i)
     return length;
 }
 
-enum class Kind { Literal, AnyOne, Star };
+}  // namespace
 
-struct Token {
-    Kind kind;
-    std::string_view literal;  // one character's bytes
-};
-
-std::vector<Token> Tokenize(std::string_view pattern)
+WildcardPattern::WildcardPattern(std::string_view pattern)
 {
-    std::vector<Token> tokens;
     for (size_t i = 0; i < pattern.size();) {
         const char c = pattern[i];
         if (c == '*') {
-            if (tokens.empty() || tokens.back().kind != Kind::Star)
-                tokens.push_back({Kind::Star, {}});
+            if (m_tokens.empty() || m_tokens.back().kind != Kind::Star)
+                m_tokens.push_back({Kind::Star, {}});
             ++i;
         } else if (c == '?') {
-            tokens.push_back({Kind::AnyOne, {}});
+            m_tokens.push_back({Kind::AnyOne, {}});
             ++i;
         } else {
             // A trailing "\" has nothing to escape and stands for itself.
             if (c == '\\' && i + 1 < pattern.size())
                 ++i;
             const size_t length = CharLength(pattern, i);
-            tokens.push_back({Kind::Literal, pattern.substr(i, length)});
+            m_tokens.push_back({Kind::Literal, std::string(pattern.substr(i, length))});
             i += length;
         }
     }
-    return tokens;
 }
 
-}  // namespace
-
-bool WildcardMatches(std::string_view pattern, std::string_view text)
+bool WildcardPattern::Matches(std::string_view text) const
 {
-    const std::vector<Token> tokens = Tokenize(pattern);
-    const size_t n = tokens.size();
+    const size_t n = m_tokens.size();
     size_t t = 0, p = 0;
     size_t starToken = std::string_view::npos, starText = 0;
     // Greedy walk with one remembered star: on a mismatch the last star takes one more
     // character. Linear in practice, and never worse than pattern x text.
     while (t < text.size()) {
-        if (p < n && tokens[p].kind == Kind::Star) {
+        if (p < n && m_tokens[p].kind == Kind::Star) {
             starToken = p++;
             starText = t;
             continue;
         }
-        if (p < n && tokens[p].kind == Kind::AnyOne) {
+        if (p < n && m_tokens[p].kind == Kind::AnyOne) {
             t += CharLength(text, t);
             ++p;
             continue;
         }
-        if (p < n && tokens[p].kind == Kind::Literal && text.substr(t, tokens[p].literal.size()) == tokens[p].literal) {
-            t += tokens[p].literal.size();
+        if (p < n && m_tokens[p].kind == Kind::Literal && text.substr(t, m_tokens[p].literal.size()) == m_tokens[p].literal) {
+            t += m_tokens[p].literal.size();
             ++p;
             continue;
         }
@@ -81,9 +71,14 @@ bool WildcardMatches(std::string_view pattern, std::string_view text)
         t = starText;
         p = starToken + 1;
     }
-    while (p < n && tokens[p].kind == Kind::Star)
+    while (p < n && m_tokens[p].kind == Kind::Star)
         ++p;
     return p == n;
+}
+
+bool WildcardMatches(std::string_view pattern, std::string_view text)
+{
+    return WildcardPattern(pattern).Matches(text);
 }
 
 std::string EscapeWildcard(std::string_view text)
