@@ -2,6 +2,7 @@
 // revision, the run dialog reads it and the dialog fills its tree control. Needs a
 // display (run it under xvfb-run). Prints seconds and the process's peak resident size.
 //   bench_restore_tree_control [entries...]   (default 100000 1000000)
+// An entry count written as flat:N lists N files in one folder instead.
 #include "restore/restore_dialog.h"
 
 #include <wx/app.h>
@@ -27,10 +28,16 @@ public:
 
 // The same source-tree shape as the index benchmark: folder entry, twelve files, seven
 // subfolders, six levels deep, in the engine's order.
-void WriteListing(const std::string& path, size_t entries)
+void WriteListing(const std::string& path, size_t entries, bool flat)
 {
     std::ofstream out(path);
     out << "2024-05-01 10:00:00.001 INFO SNAPSHOT_ENTRIES Entries: " << entries << "\n";
+    if (flat) {
+        for (size_t i = 0; i < entries; ++i)
+            out << "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE 1000 2024-04-30 22:00:01 3f2a9c0d5e7b81f4a6c2d9e0b3f7a1c5 "
+                   "photos/IMG_" << i << ".jpg\n";
+        return;
+    }
     struct Folder {
         std::string path;
         int depth;
@@ -68,11 +75,14 @@ wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv)
 {
-    std::vector<size_t> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+    std::vector<std::pair<size_t, bool>> sizes;  // entries, flat
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool flat = argument.rfind("flat:", 0) == 0;
+        sizes.emplace_back(std::strtoul(argument.c_str() + (flat ? 5 : 0), nullptr, 10), flat);
+    }
     if (sizes.empty())
-        sizes = {100000, 1000000};
+        sizes = {{100000, false}, {1000000, false}};
 
     char folderTemplate[] = "/tmp/meridox-tree-bench.XXXXXX";
     const std::string folder = mkdtemp(folderTemplate);
@@ -90,9 +100,9 @@ int main(int argc, char** argv)
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench");
     frame->Show();
 
-    std::printf("%10s %10s %12s %14s\n", "entries", "seconds", "peak_rss_MiB", "tree_items");
-    for (const size_t entries : sizes) {
-        WriteListing(listing, entries);
+    std::printf("%10s %6s %10s %12s %14s\n", "entries", "shape", "seconds", "peak_rss_MiB", "tree_items");
+    for (const auto& [entries, flat] : sizes) {
+        WriteListing(listing, entries, flat);
         wxArrayString revisions;
         revisions.Add("revision 1 created at 2024-05-01 10:00");
         auto* dialog = new TSRestoreDialog(frame, folder, revisions);
@@ -105,7 +115,8 @@ int main(int argc, char** argv)
         wxTreeListCtrl* tree = dialog->FileTree();
         for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
             ++items;
-        std::printf("%10zu %10.2f %12.1f %14zu\n", entries, seconds, PeakResidentKiB() / 1024.0, items);
+        std::printf("%10zu %6s %10.2f %12.1f %14zu\n", entries, flat ? "flat" : "tree", seconds,
+                    PeakResidentKiB() / 1024.0, items);
         std::fflush(stdout);
         dialog->Destroy();
         wxTheApp->Yield();

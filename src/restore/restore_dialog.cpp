@@ -9,6 +9,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dataview.h>
 #include <wx/dcmemory.h>
 #include <wx/imaglist.h>
 #include <wx/menu.h>
@@ -62,6 +63,30 @@ std::string LineBytes(const wxString& line)
         return std::string(bytes.data(), bytes.length());
     return line.utf8_string();
 }
+
+// Keeps the tree's model away from the native view while a listing fills it. The GTK
+// view answers every added item with work proportional to the item's siblings, so a
+// folder of many files would fill in quadratic time; attached again, the view reads the
+// finished model lazily, one folder at a time as it is shown.
+class DetachedModel {
+public:
+    explicit DetachedModel(wxTreeListCtrl* tree) : m_view(tree->GetDataView()), m_model(m_view->GetModel())
+    {
+        m_model->IncRef();  // the view holds the tree's only reference
+        m_view->AssociateModel(nullptr);
+    }
+    ~DetachedModel()
+    {
+        m_view->AssociateModel(m_model);
+        m_model->DecRef();
+    }
+    DetachedModel(const DetachedModel&) = delete;
+    DetachedModel& operator=(const DetachedModel&) = delete;
+
+private:
+    wxDataViewCtrl* m_view;
+    wxDataViewModel* m_model;
+};
 
 }  // namespace
 
@@ -168,6 +193,7 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
 
     // Drawing stays frozen for the whole listing: items are only added.
     m_tree->Freeze();
+    auto detached = std::make_unique<DetachedModel>(m_tree);
     ResetTree();
     m_revisionItem = m_tree->AppendItem(m_tree->GetRootItem(), wxString::Format("revision %d", revision));
     m_tree->SetItemImage(m_revisionItem, kImageFolder, kImageFolderOpen);
@@ -179,6 +205,7 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
     if (!listed)
         ResetTree();
     m_listing.End();
+    detached.reset();
     if (listed)
         m_tree->Expand(m_revisionItem);
     m_tree->Thaw();

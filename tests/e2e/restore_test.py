@@ -98,7 +98,12 @@ class RestoreTest(unittest.TestCase):
 
     def test_deleted_files_come_back_through_the_restore_dialog(self):
         process = self.profile.start()
-        app = s.application(process.pid)
+        try:
+            app = s.application(process.pid)
+        except AssertionError:
+            process.terminate()
+            print("OUTPUT", process.communicate(timeout=10)[0][-3000:], "RC", process.returncode, flush=True)
+            raise
         frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="main window shown")
 
@@ -117,7 +122,9 @@ class RestoreTest(unittest.TestCase):
         mouse_click(restore_button)
         dialog = s.top_level(app, "frame", "Restore", timeout=60)
         mouse_click(s.find_one(dialog, role="push button", name="List files"))
-        table = s.find_one(dialog, role="table")
+        # GTK reads the file tree as a "tree table" or a "table", by when it met the model.
+        table = s.wait_for(lambda: next(iter(s.find_all(dialog, lambda n: n.getRoleName() in ("tree table", "table"),
+                                                        limit=1)), None), what="the file tree")
         cell_named(table, "revision 1")
         select_rows(table, [QUOTED, FOLDER])
         mouse_click(s.find_one(dialog, role="push button", name="Restore"))
