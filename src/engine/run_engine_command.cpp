@@ -20,11 +20,9 @@ void AppendLines(const std::string& bytes, wxArrayString& lines)
 
 }  // namespace
 
-bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayString& outputLines,
-                      wxArrayString& errorLines)
+bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, platform::CapturedRun& run)
 {
     const wxString arguments = wxString::FromUTF8(command.ArgumentText());
-    platform::CapturedRun run;
     {
         wxBusyCursor busyCursor;
         wxBusyInfo busy(wxBusyInfoFlags().Parent(parent).Text("Running: tessellor " + arguments));
@@ -37,15 +35,22 @@ bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayStr
                 loop->YieldFor(wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT);
         });
     }
-    outputLines.clear();
-    errorLines.clear();
-    AppendLines(run.output, outputLines);
-    AppendLines(run.error, errorLines);
-
     if (run.exitCode == 0 || run.exitCode == 100 || run.exitCode == 101)
         return true;
     ShowErrorBox(wxString::Format("tessellor %s\nerror code: %d", arguments, run.exitCode));
     return false;
+}
+
+bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayString& outputLines,
+                      wxArrayString& errorLines)
+{
+    platform::CapturedRun run;
+    const bool succeeded = RunEngineCommandCapturing(parent, command, run);
+    outputLines.clear();
+    errorLines.clear();
+    AppendLines(run.output, outputLines);
+    AppendLines(run.error, errorLines);
+    return succeeded;
 }
 
 bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineLineCallback callback,

@@ -3,6 +3,7 @@
 #include "app/engine_command.h"
 #include "engine/run_dialog.h"
 #include "engine/working_directory.h"
+#include "platform/child_process.h"
 
 #include <wx/arrstr.h>
 
@@ -19,6 +20,11 @@ class wxWindow;
 // The engine runs in the current working directory: ChangeToDirectory first.
 bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayString& outputLines,
                       wxArrayString& errorLines);
+
+// The same run for a command whose output is content rather than log lines (the file that
+// "cat" prints): same busy window, success codes and error box, but the output comes back
+// as the bytes the engine wrote, so blank lines of the file are not lost.
+bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, platform::CapturedRun& run);
 
 // Runs a longer engine command in the modal RunDialog titled "Tessellor Command Line" over
 // `parent`: every output line goes to `callback` with `context` (the parent window itself

@@ -1,7 +1,6 @@
 // What the restore dialog does with the selection in its tree: restoring, the context
 // menu and viewing one file.
 #include "restore/editor_dialog.h"
-#include "restore/engine_capture.h"
 #include "restore/listing_patterns.h"
 #include "restore/restore_command.h"
 #include "restore/restore_dialog.h"
