@@ -6,6 +6,7 @@ test session (scripts/test-session.sh starts a private one).
 """
 
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -234,3 +235,26 @@ def visible_window_titles(pid):
 
 def screenshot(path):
     subprocess.run(["import", "-window", "root", path], check=False)
+
+
+def output_folder():
+    """Where a suite leaves what a person may want to look at afterwards (screenshots):
+    $MERIDOX_E2E_OUTPUT, set by the build to <build>/e2e-output."""
+    folder = os.environ.get("MERIDOX_E2E_OUTPUT") or os.path.join(BUILD_DIR, "e2e-output")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def screenshot_window(pid, title, name):
+    """A picture of one of the process's windows, by title, as <output folder>/<name>.png.
+    Returns the file's path."""
+    def find():
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                              "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
+        return ids[-1] if ids else None
+    window = wait_for(find, what=f"the window {title!r} on screen")
+    path = os.path.join(output_folder(), name + ".png")
+    # Taken after the window has drawn: the picture should show what the user saw.
+    time.sleep(0.3)
+    subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
+    return path
