@@ -155,6 +155,10 @@ def measure(watcher, argv, env, title, log_path, picture=None):
         end_group(process)
 
 
+def sign_in_count(service):
+    return sum(1 for line in service.log().splitlines() if " GET /do_setup.php 200" in line)
+
+
 def run_meridox(watcher, scratch, build, service, index, picture=None):
     root, folders, env = fresh_profile(scratch, f"meridox-{index}")
     write_meridox_preferences(folders, root)
@@ -162,9 +166,14 @@ def run_meridox(watcher, scratch, build, service, index, picture=None):
                    input=service.bench_password.encode(), env=env, check=True)
     env.update(MERIDOX_SERVICE_URL=service.url, MERIDOX_CA_FILE=service.ca_file,
                MERIDOX_RESOURCE_DIR=os.path.join(build, "resources"))
+    sign_ins = sign_in_count(service)
     try:
-        return measure(watcher, [os.path.join(build, "meridox")], env, MERIDOX_TITLE,
-                       os.path.join(scratch, f"meridox-{index}.log"), picture)
+        figures = measure(watcher, [os.path.join(build, "meridox")], env, MERIDOX_TITLE,
+                          os.path.join(scratch, f"meridox-{index}.log"), picture)
+        # The figures are only worth having for the start a user sees: signed in first.
+        if sign_in_count(service) == sign_ins:
+            raise RuntimeError("meridox showed its window without signing in to the service")
+        return figures
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
