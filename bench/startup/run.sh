@@ -7,7 +7,9 @@
 #
 # --build   build folder (default build/); the application is built there first
 # --runs    starts per program after the first one (default 5)
-# --output  results file (default <build>/bench-startup.txt)
+# --output  results file (default <build>/bench-startup.txt); pictures of the windows beside it
+# --only    measure one of the two programs
+# --no-build  use the build folder as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build"
@@ -22,7 +24,7 @@ while [ $# -gt 0 ]; do
     --output) output=$(realpath -m "$2"); shift 2 ;;
     --only) only=(--only "$2"); shift 2 ;;
     --no-build) do_build=0; shift ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
   esac
 done
