@@ -249,7 +249,9 @@ def screenshot_window(pid, title, name):
     """A picture of one of the process's windows, by title, as <output folder>/<name>.png.
     Returns the file's path."""
     def find():
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+        # --all: without it xdotool takes a window that meets any one condition, here
+        # any window of the process.
+        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
                               "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
         return ids[-1] if ids else None
     window = wait_for(find, what=f"the window {title!r} on screen")
