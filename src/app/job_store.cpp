@@ -63,7 +63,7 @@ void LoadJobs(JobList& jobs)
         jobs.push_back(std::move(job));
     }
     if (jobs.empty())
-        SaveJob(jobs, std::make_unique<Job>());
+        SaveNewJob(jobs);
 }
 
 namespace {
@@ -155,6 +155,14 @@ void ReadJobSettings(Job& job, const std::string& prefix)
     job.ScheduleDays = ReadInt(prefix, "ScheduleDays");
     job.ScheduleInterval = ReadInt(prefix, "ScheduleInterval");
 
+    ApplyServiceDefaults(job);
+
+    job.MaxRetries = ReadInt(prefix, "MaxRetries");
+    job.CheckAfterBackup = ReadInt(prefix, "CheckAfterBackup") != 0;
+}
+
+void ApplyServiceDefaults(Job& job)
+{
     // This edition takes pruning and reports from the account, whatever was saved.
     const ServiceDefaults defaults = CurrentAccount::Defaults();
     job.PruneEnabled = true;
@@ -168,9 +176,16 @@ void ReadJobSettings(Job& job, const std::string& prefix)
     job.EmailFrom = defaults.emailFrom;
     job.EmailTo = defaults.emailTo;
     job.EmailSubject = defaults.emailSubject;
+}
 
-    job.MaxRetries = ReadInt(prefix, "MaxRetries");
-    job.CheckAfterBackup = ReadInt(prefix, "CheckAfterBackup") != 0;
+Job& SaveNewJob(JobList& jobs)
+{
+    Job& job = SaveJob(jobs, std::make_unique<Job>());
+    // Stored with a new job's values, but run as it will be after the next start, when
+    // it is read back: a job made today must mail its report and prune by the account's
+    // rule too.
+    ApplyServiceDefaults(job);
+    return job;
 }
 
 std::string JobDisplayName(const Job& job)

@@ -15,11 +15,17 @@ void SaveJob(JobList& jobs, Job& job);
 // The same for a job that is not in the list yet: it is appended and the list saved.
 Job& SaveJob(JobList& jobs, std::unique_ptr<Job> job);
 
+// Creates a job, saves it with a new job's values and gives it the account's pruning and
+// report settings (ApplyServiceDefaults), as reading it back would.
+Job& SaveNewJob(JobList& jobs);
+
 // Writes "Jobs": a blank before every key, in list order.
 void SaveJobList(const JobList& jobs);
 
 void WriteJobSettings(Job& job, const std::string& prefix);
 void ReadJobSettings(Job& job, const std::string& prefix);
+// The account's pruning rule and report settings, in place of the job's own.
+void ApplyServiceDefaults(Job& job);
 
 // The job's name; else "new" without a repository; else the repository's last component
 // ("new" when that is empty).

@@ -307,7 +307,7 @@ TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
 
 void TSMainWindow::NewJob()
 {
-    Job& job = SaveJob(m_jobs, std::make_unique<Job>());
+    Job& job = SaveNewJob(m_jobs);
     const size_t position = m_jobPages.size();
     AddJobPage(job, position);
     m_notebook->SetSelection(position);

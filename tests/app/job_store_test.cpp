@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 class JobStore : public testsupport::FreshProfile {
@@ -151,6 +153,39 @@ TEST_F(JobStore, ServiceDefaultsReplaceStoredPruneAndMailFields)
     // No secret in the preferences file.
     EXPECT_EQ(PreferencesText().find("saved-mail-password"), std::string::npos);
     EXPECT_EQ(PreferencesText().find("mailpw"), std::string::npos);
+}
+
+TEST_F(JobStore, JobsMadeNowRunAsTheyWillAfterTheNextStart)
+{
+    CurrentAccount::Replace(AccountWithDefaults());
+    JobList jobs;
+    LoadJobs(jobs);  // the first start's job 1
+    SaveNewJob(jobs);  // and one added later
+    ASSERT_EQ(jobs.size(), 2u);
+    // Stored with a new job's values...
+    EXPECT_EQ(GetStringSetting("Job2.EmailTo", "?"), "");
+    EXPECT_EQ(GetIntSetting("Job2.PruneAge3", -1), 3);
+
+    JobList reread;
+    LoadJobs(reread);
+    ASSERT_EQ(reread.size(), 2u);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        // ...yet reporting and pruning by the account's settings already, as after a restart.
+        const Job& made = *jobs[i];
+        const Job& read = *reread[i];
+        EXPECT_EQ(made.key, read.key);
+        EXPECT_TRUE(made.PruneEnabled);
+        EXPECT_EQ(made.PruneAge1, 90);
+        EXPECT_EQ(std::make_tuple(made.PruneAge2, made.PruneInterval2, made.PruneAge3, made.PruneInterval3),
+                  std::make_tuple(0, 0, 0, 0));
+        EXPECT_TRUE(made.SendEmail);
+        EXPECT_EQ(made.EmailServer, read.EmailServer);
+        EXPECT_EQ(made.EmailUser, "reports");
+        EXPECT_EQ(made.EmailPassword, "mailpw");
+        EXPECT_EQ(made.EmailFrom, "from@example.com");
+        EXPECT_EQ(made.EmailTo, "a@example.com;b@example.com");
+        EXPECT_EQ(made.EmailSubject, "Backup report");
+    }
 }
 
 TEST_F(JobStore, NonNumericValuesReadAsLeadingDigits)
