@@ -284,6 +284,8 @@ class FirstHourTest(unittest.TestCase):
         # Start: the page is saved, and the status bar counts down to the first run.
         s.click(start)
         s.find_one(frame, role="push button", name="Stop", showing=True)
+        # The tab is named after the folder now.
+        s.find_one(frame, role="panel", name="Documents", showing=True)
         preferences = self.profile.read_preferences()
         self.assertEqual(preferences.get("Job1.Repository"), self.repository)
         self.assertEqual(preferences.get("Job1.IsScheduled"), "1")
