@@ -4,15 +4,12 @@ The application talks to tests/account/account_test_server.py over HTTPS with a 
 for the test; the server accepts exactly one name and password.
 """
 
-import ctypes
 import json
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
-
-import pyatspi
 
 import app_session as s
 from standin_services import certificates
@@ -34,88 +31,6 @@ GOOD_ANSWER = {
 def read_text(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
-
-
-def secret_lookup(account):
-    result = subprocess.run(["secret-tool", "lookup", "service", "tessellor", "account", account],
-                            capture_output=True, text=True)
-    return result.stdout if result.returncode == 0 else None
-
-
-def secret_clear(account):
-    subprocess.run(["secret-tool", "clear", "service", "tessellor", "account", account], check=False)
-
-
-def is_enabled(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
-
-
-def mouse_click(accessible):
-    """A real click at the middle of the widget. The action interface would wait for the
-    click handler, which runs the modal error box, so the test could not answer it."""
-    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, pyatspi.MOUSE_B1C)
-
-
-def send_close_request(window):
-    """What a window manager sends when the close box is clicked: WM_DELETE_WINDOW."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-    class Event(ctypes.Union):
-        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(None)
-    if not display:
-        raise AssertionError("no X display")
-    try:
-        event = Event()
-        event.xclient.type = 33  # ClientMessage
-        event.xclient.window = window
-        event.xclient.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.xclient.format = 32
-        event.xclient.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
-
-
-def any_top_level(app, roles, name):
-    """A window of the application by role and title, or None; windows that close while
-    they are looked at are skipped rather than failing the search."""
-    try:
-        count = app.childCount
-    except Exception:
-        return None
-    for index in range(count):
-        try:
-            child = app.getChildAtIndex(index)
-            if child is not None and child.getRoleName() in roles and child.name == name:
-                return child
-        except Exception:
-            continue
-    return None
-
-
-def top_level(app, roles, name):
-    return s.wait_for(lambda: any_top_level(app, roles, name), what=f"window {name!r}")
-
-
-def text_of(accessible):
-    text = accessible.queryText()
-    return text.getText(0, text.characterCount)
 
 
 class SignInDialogTest(unittest.TestCase):
@@ -152,8 +67,8 @@ class SignInDialogTest(unittest.TestCase):
 
     def setUp(self):
         # The keyring is the test session's: no sign-in may be left from elsewhere.
-        secret_clear("Login")
-        self.addCleanup(secret_clear, "Login")
+        s.secret_clear("Login")
+        self.addCleanup(s.secret_clear, "Login")
         self.configure(PASSWORD)
         self.profile = s.AppProfile()
         self.addCleanup(self.profile.close)
@@ -169,7 +84,7 @@ class SignInDialogTest(unittest.TestCase):
 
     def dialog_parts(self, app):
         # Without a parent window GTK shows the dialog as a top-level "frame".
-        dialog = top_level(app, ("dialog", "frame"), "MERIDOX Login")
+        dialog = s.shown_window(app, ("dialog", "frame"), "MERIDOX Login")
         s.wait_for(lambda: s.is_showing(dialog), what="the sign-in dialog shown")
         user = s.find_one(dialog, role="text")
         password = s.find_one(dialog, role="password text")
@@ -181,45 +96,40 @@ class SignInDialogTest(unittest.TestCase):
         dialog, user, password, continue_button = self.dialog_parts(app)
         s.find_one(dialog, role="push button", name="Cancel")
         s.find_one(dialog, role="label", name="Please enter your username and password")
-        self.assertEqual(text_of(user), "")
-        self.assertEqual(text_of(password), "")
+        self.assertEqual(s.text_of(user), "")
+        self.assertEqual(s.text_of(password), "")
 
         # Continue is enabled exactly when both fields hold more than white space.
-        self.assertFalse(is_enabled(continue_button))
+        self.assertFalse(s.is_enabled(continue_button))
         s.set_text(user, "  " + USER + " ")
         s.set_text(password, "x")
-        s.wait_for(lambda: is_enabled(continue_button), what="Continue enabled")
+        s.wait_for(lambda: s.is_enabled(continue_button), what="Continue enabled")
         s.set_text(password, "   ")
-        s.wait_for(lambda: not is_enabled(continue_button), what="Continue disabled for a blank password")
+        s.wait_for(lambda: not s.is_enabled(continue_button), what="Continue disabled for a blank password")
         s.set_text(password, "x")
-        s.wait_for(lambda: is_enabled(continue_button), what="Continue enabled again")
+        s.wait_for(lambda: s.is_enabled(continue_button), what="Continue enabled again")
         s.set_text(user, " \t ")
-        s.wait_for(lambda: not is_enabled(continue_button), what="Continue disabled for a blank name")
+        s.wait_for(lambda: not s.is_enabled(continue_button), what="Continue disabled for a blank name")
         s.set_text(user, "  " + USER + " ")
 
         # A refused sign-in: the error box, the dialog stays with the fields as typed.
         s.set_text(password, "wrong pass")
-        s.wait_for(lambda: is_enabled(continue_button), what="Continue enabled")
-        mouse_click(continue_button)
-        box = top_level(app, ("alert", "dialog"), "Error")
-        s.wait_for(lambda: "Invalid username or password" in s.texts(box), what="the refusal text")
-        self.assertIn("MERIDOX Error", s.window_titles(process.pid))
-        mouse_click(s.find_one(box, role="push button", name="OK"))
-        s.wait_for(lambda: "MERIDOX Error" not in s.window_titles(process.pid), what="the error box closed")
+        s.wait_for(lambda: s.is_enabled(continue_button), what="Continue enabled")
+        s.refused_sign_in(app, process.pid, continue_button)
         self.assertTrue(s.is_showing(dialog))
-        self.assertEqual(text_of(user), "  " + USER + " ")
+        self.assertEqual(s.text_of(user), "  " + USER + " ")
         self.assertNotIn("Username", self.profile.read_preferences())
-        self.assertIsNone(secret_lookup("Login"))
+        self.assertIsNone(s.secret_lookup("Login"))
 
         # Accepted: the dialog closes, the main window comes, the sign-in is stored with
         # the blanks around the name removed.
         s.set_text(password, " " + PASSWORD + " ")
-        mouse_click(continue_button)
-        frame = top_level(app, ("frame",), "MERIDOX 2.1.3")
+        s.mouse_click(continue_button)
+        frame = s.shown_window(app, ("frame",), "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="the main window")
         self.assertNotIn("MERIDOX Login", s.window_titles(process.pid))
         self.assertEqual(self.profile.read_preferences().get("Username"), USER)
-        self.assertEqual(secret_lookup("Login"), PASSWORD)
+        self.assertEqual(s.secret_lookup("Login"), PASSWORD)
         with open(os.path.join(self.server_dir, "requests.log"), encoding="utf-8") as log:
             sent = [json.loads(line)["query"] for line in log]
         self.assertEqual(sent[-1]["eid"], USER)
@@ -230,7 +140,7 @@ class SignInDialogTest(unittest.TestCase):
         # The next start signs in with what was stored: no window before the main window
         # (the modal dialog would hold start-up until answered).
         process, app = self.start()
-        frame = top_level(app, ("frame",), "MERIDOX 2.1.3")
+        frame = s.shown_window(app, ("frame",), "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="the main window without sign-in dialog")
         self.assertNotIn("MERIDOX Login", s.window_titles(process.pid))
         self.stop(process)
@@ -240,12 +150,12 @@ class SignInDialogTest(unittest.TestCase):
         self.configure("changed pass")
         process, app = self.start()
         dialog, user, password, continue_button = self.dialog_parts(app)
-        self.assertEqual(text_of(user), USER)
-        self.assertTrue(is_enabled(continue_button))
-        mouse_click(s.find_one(dialog, role="push button", name="Cancel"))
+        self.assertEqual(s.text_of(user), USER)
+        self.assertTrue(s.is_enabled(continue_button))
+        s.mouse_click(s.find_one(dialog, role="push button", name="Cancel"))
         process.wait(30)
         self.assertEqual(self.profile.read_preferences().get("Username"), USER)
-        self.assertEqual(secret_lookup("Login"), PASSWORD)
+        self.assertEqual(s.secret_lookup("Login"), PASSWORD)
 
     def test_close_box_of_the_dialog_ends_the_application(self):
         process, app = self.start()
@@ -256,10 +166,10 @@ class SignInDialogTest(unittest.TestCase):
                                  capture_output=True, text=True).stdout.split()
         self.assertTrue(windows)
         for window in windows:
-            send_close_request(int(window))
+            s.send_close_request(int(window))
         process.wait(30)
         self.assertNotIn("Username", self.profile.read_preferences())
-        self.assertIsNone(secret_lookup("Login"))
+        self.assertIsNone(s.secret_lookup("Login"))
 
 
 if __name__ == "__main__":

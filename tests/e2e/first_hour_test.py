@@ -38,80 +38,20 @@ FILES = {
     "scratch.tmp": b"never backed up\n",
     "build/deeper/out.o": b"\x7fELF not kept\n",
 }
-EXCLUDED = ("scratch.tmp", "build/deeper/out.o")
-
-
-def secret_lookup(account):
-    result = subprocess.run(["secret-tool", "lookup", "service", "tessellor", "account", account],
-                            capture_output=True, text=True)
-    return result.stdout if result.returncode == 0 else None
-
-
-def secret_clear(account):
-    subprocess.run(["secret-tool", "clear", "service", "tessellor", "account", account], check=False)
-
-
-def text_of(accessible):
-    text = accessible.queryText()
-    return text.getText(0, text.characterCount)
-
-
-def enabled(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
-
-
-def mouse_click(accessible, button=1):
-    """A real click at the middle of the widget. Buttons that open a modal dialog are
-    clicked this way: an accessibility action would wait for the dialog to close."""
-    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", str(button)], check=True)
-
-
-def x_window(pid, title):
-    def find():
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
-                              "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
-        return ids[-1] if ids else None
-    return s.wait_for(find, what=f"the window {title!r} on screen")
-
-
-def keys(pid, title, *names):
-    window = x_window(pid, title)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", *names], check=True)
-
-
-def type_into(pid, title, text):
-    window = x_window(pid, title)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
-
-
-def window(app, roles, title, timeout=30.0):
-    def find():
-        for index in range(app.childCount):
-            child = app.getChildAtIndex(index)
-            if child is not None and child.getRoleName() in roles and child.name == title:
-                return child
-        return None
-    found = s.wait_for(find, timeout, what=f"the window {title!r}")
-    s.wait_for(lambda: s.is_showing(found), what=f"the window {title!r} shown")
-    return found
 
 
 def choose_folder(app, pid, title, path):
     """Answers the desktop's folder chooser as a user who types the path: the location
     field (Ctrl+L), the path, no completion, Enter."""
-    chooser = window(app, ("file chooser", "dialog"), title)
-    keys(pid, title, "ctrl+l")
-    type_into(pid, title, path)
+    chooser = s.shown_window(app, ("file chooser", "dialog"), title)
+    s.press_keys(pid, title, "ctrl+l")
+    s.type_text(pid, title, path)
     # The field may complete the path with a folder inside it; the completion is
     # selected text, which Delete takes away.
-    keys(pid, title, "Delete")
-    s.wait_for(lambda: any(text_of(t) == path for t in s.find_all(chooser, lambda n: n.getRoleName() == "text")),
+    s.press_keys(pid, title, "Delete")
+    s.wait_for(lambda: any(s.text_of(t) == path for t in s.find_all(chooser, lambda n: n.getRoleName() == "text")),
                what=f"{path} in the location field")
-    keys(pid, title, "Return")
+    s.press_keys(pid, title, "Return")
     s.wait_for(lambda: title not in s.visible_window_titles(pid), what=f"the chooser {title!r} closed")
 
 
@@ -158,8 +98,8 @@ class FirstHourTest(unittest.TestCase):
     def setUp(self):
         # The keyring is the test session's: nothing may be left from other tests.
         for account in ("Login", "gui1_password"):
-            secret_clear(account)
-            self.addCleanup(secret_clear, account)
+            s.secret_clear(account)
+            self.addCleanup(s.secret_clear, account)
         self.profile = s.AppProfile()
         self.addCleanup(self.profile.close)
         self.profile.use_built_resources()
@@ -190,13 +130,11 @@ class FirstHourTest(unittest.TestCase):
 
     def test_first_hour(self):
         self.assertFalse(os.path.exists(self.profile.preferences_path))
-        process = self.profile.start()
-        self.addCleanup(lambda: process.poll() is None and process.terminate())
-        app = s.application(process.pid)
+        process, app = self.profile.start_application()
         pid = process.pid
 
         # The first start asks who is there, before any other window.
-        dialog = window(app, ("dialog", "frame"), "MERIDOX Login")
+        dialog = s.shown_window(app, ("dialog", "frame"), "MERIDOX Login")
         self.assertNotIn(MAIN_TITLE, s.window_titles(pid))
         user_field = s.find_one(dialog, role="text")
         password_field = s.find_one(dialog, role="password text")
@@ -206,63 +144,58 @@ class FirstHourTest(unittest.TestCase):
         s.set_text(user_field, USER)
         s.set_text(password_field, "not my pw")
         continue_button = s.find_one(dialog, role="push button", name="Continue")
-        s.wait_for(lambda: enabled(continue_button), what="Continue enabled")
-        mouse_click(continue_button)
-        box = window(app, ("alert", "dialog"), "Error")
-        s.wait_for(lambda: "Invalid username or password" in s.texts(box), what="the refusal")
-        self.assertIn("MERIDOX Error", s.window_titles(pid))
-        mouse_click(s.find_one(box, role="push button", name="OK"))
-        s.wait_for(lambda: "MERIDOX Error" not in s.window_titles(pid), what="the error box closed")
+        s.wait_for(lambda: s.is_enabled(continue_button), what="Continue enabled")
+        s.refused_sign_in(app, pid, continue_button)
         self.assertTrue(s.is_showing(dialog))
-        self.assertIsNone(secret_lookup("Login"))
+        self.assertIsNone(s.secret_lookup("Login"))
         self.assertNotIn("Username", self.profile.read_preferences())
 
         # The right one: the main window with a first, empty job.
         s.set_text(password_field, PASSWORD)
-        mouse_click(continue_button)
-        frame = window(app, ("frame",), MAIN_TITLE)
+        s.mouse_click(continue_button)
+        frame = s.shown_window(app, ("frame",), MAIN_TITLE)
         self.assertNotIn("MERIDOX Login", s.visible_window_titles(pid))
         s.find_one(frame, role="panel", name="new", showing=True)
         preferences = self.profile.read_preferences()
         self.assertEqual(preferences.get("Username"), USER)
         self.assertEqual(preferences.get("Jobs", "").split(), ["1"])
-        self.assertEqual(secret_lookup("Login"), PASSWORD)
+        self.assertEqual(s.secret_lookup("Login"), PASSWORD)
         start = s.find_one(frame, role="push button", name="Start", showing=True)
         restore = s.find_one(frame, role="push button", name="Restore", showing=True)
-        self.assertFalse(enabled(start), "nothing to back up yet")
-        self.assertFalse(enabled(restore))
+        self.assertFalse(s.is_enabled(start), "nothing to back up yet")
+        self.assertFalse(s.is_enabled(restore))
         s.screenshot_window(pid, MAIN_TITLE, "main-window")
 
         # The folder to back up and what to leave out of it.
-        mouse_click(s.find_one(frame, role="push button",
+        s.mouse_click(s.find_one(frame, role="push button",
                                name="Select the repository (the directory to be backed up)"))
-        setup = window(app, ("dialog", "frame"), "Repository Setup")
+        setup = s.shown_window(app, ("dialog", "frame"), "Repository Setup")
         s.find_one(setup, role="label", name="No repository selected")
-        mouse_click(s.find_one(setup, role="push button", name="Choose..."))
+        s.mouse_click(s.find_one(setup, role="push button", name="Choose..."))
         choose_folder(app, pid, "Choose the repository to be backed up", self.repository)
         s.find_one(setup, role="label", name=self.repository)
 
-        mouse_click(s.find_one(setup, role="push button", name="Include/exclude files"))
-        prompt = window(app, ("dialog", "frame"), "Please enter an include/exclude pattern")
+        s.mouse_click(s.find_one(setup, role="push button", name="Include/exclude files"))
+        prompt = s.shown_window(app, ("dialog", "frame"), "Please enter an include/exclude pattern")
         s.set_text(s.find_one(prompt, role="text"), "-*.tmp")
-        mouse_click(s.find_one(prompt, role="push button", name="OK"))
+        s.mouse_click(s.find_one(prompt, role="push button", name="OK"))
         s.wait_for(lambda: pattern_rows(setup) == ["-*.tmp"], what="the pattern in the list")
 
-        mouse_click(s.find_one(setup, role="push button", name="Exclude a directory"))
+        s.mouse_click(s.find_one(setup, role="push button", name="Exclude a directory"))
         choose_folder(app, pid, "Choose the directory to be excluded", os.path.join(self.repository, "build"))
         s.wait_for(lambda: pattern_rows(setup) == ["-*.tmp", "-build/"], what="the excluded folder in the list")
-        mouse_click(s.find_one(setup, role="push button", name="Save"))
+        s.mouse_click(s.find_one(setup, role="push button", name="Save"))
         s.wait_for(lambda: "Repository Setup" not in s.visible_window_titles(pid), what="the setup dialog closed")
         with open(os.path.join(self.repository, ".tessellor", "filters"), "rb") as f:
             self.assertEqual(f.read(), b"-*.tmp\n-build/\n")
         folder_field = s.find_one(frame, role="text", showing=True)
-        s.wait_for(lambda: text_of(folder_field) == self.repository, what="the folder on the job page")
-        s.wait_for(lambda: enabled(start), what="Start enabled for the chosen folder")
+        s.wait_for(lambda: s.text_of(folder_field) == self.repository, what="the folder on the job page")
+        s.wait_for(lambda: s.is_enabled(start), what="Start enabled for the chosen folder")
 
         # A schedule: every half hour, the first in a little while.
         s.click(s.find_one(frame, role="check box", name="Schedule to run at specific times"))
         time_field = s.wait_for(lambda: next((t for t in s.find_all(frame, lambda n: n.getRoleName() == "text")
-                                              if re.fullmatch(r"\d\d:\d\d:\d\d", text_of(t)) and enabled(t)), None),
+                                              if re.fullmatch(r"\d\d:\d\d:\d\d", s.text_of(t)) and s.is_enabled(t)), None),
                                 what="the first-backup time enabled")
         due = int(time.time()) + LEAD_SECONDS
         due_text = time.strftime("%H%M%S", time.localtime(due))
@@ -272,7 +205,7 @@ class FirstHourTest(unittest.TestCase):
                        check=True)
         subprocess.run(["xdotool", "type", "--delay", "30", due_text], check=True)
         expected_time = time.strftime("%H:%M:%S", time.localtime(due))
-        s.wait_for(lambda: text_of(time_field) == expected_time, what=f"the first backup at {expected_time}")
+        s.wait_for(lambda: s.text_of(time_field) == expected_time, what=f"the first backup at {expected_time}")
         frequency = s.find_one(frame, role="combo box", name="every hour", showing=True)
         offered = [item.name for item in s.find_all(frequency, lambda n: n.getRoleName() == "menu item")]
         self.assertEqual(offered, ["every 30 minutes", "every hour", "every 2 hours", "every 3 hours",
@@ -325,7 +258,7 @@ class FirstHourTest(unittest.TestCase):
         box = next(b for b in strips if b.height < 40 and b.width > width * 0.9)
         subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + 20), str(box.y + box.height // 2), "click", "1"],
                        check=True)
-        keys(pid, MAIN_TITLE, "ctrl+Next")
+        s.press_keys(pid, MAIN_TITLE, "ctrl+Next")
         s.find_one(frame, role="push button", name="Copy to clipboard", showing=True)
         rows = log_view_rows(frame)
         self.assertTrue(any(r.startswith("Command: tessellor ") and " backup" in r for r in rows), rows)
@@ -334,10 +267,10 @@ class FirstHourTest(unittest.TestCase):
         # The account's pruning rule, for a job made today as for one read at start.
         self.assertIn("Command: tessellor -background -log prune -a -keep 0:30 -keep 1:7", rows)
         self.assertIn(f"Log file {logs[0]} has been emailed to {MAIL_TO}", rows)
-        keys(pid, MAIN_TITLE, "ctrl+Prior")
+        s.press_keys(pid, MAIN_TITLE, "ctrl+Prior")
 
         # The storage secret went to the keyring, and no secret to the preferences file.
-        self.assertEqual(secret_lookup("gui1_password"), ENCRYPTION_PASSWORD)
+        self.assertEqual(s.secret_lookup("gui1_password"), ENCRYPTION_PASSWORD)
         with open(self.profile.preferences_path, encoding="utf-8") as f:
             stored = f.read()
         for secret in (PASSWORD, ENCRYPTION_PASSWORD):
@@ -347,12 +280,12 @@ class FirstHourTest(unittest.TestCase):
         os.remove(os.path.join(self.repository, "report.txt"))
         s.click(s.find_one(frame, role="push button", name="Stop", showing=True))
         s.find_one(frame, role="push button", name="Start", showing=True)
-        s.wait_for(lambda: enabled(restore), what="Restore enabled when stopped")
+        s.wait_for(lambda: s.is_enabled(restore), what="Restore enabled when stopped")
         s.wait_for(lambda: countdown(frame, self.repository, r".*") is None, what="no countdown for a stopped job")
 
-        mouse_click(restore)
-        dialog = window(app, ("dialog", "frame"), "Restore", timeout=60)
-        mouse_click(s.find_one(dialog, role="push button", name="List files"))
+        s.mouse_click(restore)
+        dialog = s.shown_window(app, ("dialog", "frame"), "Restore", timeout=60)
+        s.mouse_click(s.find_one(dialog, role="push button", name="List files"))
         table = s.wait_for(lambda: next(iter(s.find_all(dialog, lambda n: n.getRoleName() in ("tree table", "table"),
                                                         limit=1)), None), what="the file tree")
 
@@ -370,7 +303,7 @@ class FirstHourTest(unittest.TestCase):
         rows_of_table = table.queryTable()
         table.querySelection().clearSelection()
         rows_of_table.addRowSelection(rows_of_table.getRowAtIndex(row.getIndexInParent()))
-        mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+        s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
 
         def restored():
             try:

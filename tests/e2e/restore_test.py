@@ -5,11 +5,8 @@ accessibility tree."""
 import contextlib
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
-
-import pyatspi
 
 import app_session as s
 import standin_services
@@ -51,18 +48,6 @@ def select_rows(table, names):
                what=f"rows {names} selected")
 
 
-def mouse_click(accessible, button=1):
-    """A real click at the middle of the widget. Buttons that open a modal dialog are
-    clicked this way: an accessibility action would wait for the dialog to close."""
-    x, y, width, height = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(x + width // 2), str(y + height // 2), "click",
-                    str(button)], check=True)
-
-
-def enabled(accessible):
-    return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
-
-
 class RestoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -97,13 +82,7 @@ class RestoreTest(unittest.TestCase):
             return f.read()
 
     def test_deleted_files_come_back_through_the_restore_dialog(self):
-        process = self.profile.start()
-        try:
-            app = s.application(process.pid)
-        except AssertionError:
-            process.terminate()
-            print("OUTPUT", process.communicate(timeout=10)[0][-3000:], "RC", process.returncode, flush=True)
-            raise
+        process, app = self.profile.start_application()
         frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="main window shown")
 
@@ -113,21 +92,21 @@ class RestoreTest(unittest.TestCase):
         s.find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
         restore_button = s.find_one(frame, role="push button", name="Restore", showing=True)
         s.find_one(frame, role="push button", name="Start", showing=True, timeout=180)
-        s.wait_for(lambda: enabled(restore_button), what="the Restore button enabled after the backup")
+        s.wait_for(lambda: s.is_enabled(restore_button), what="the Restore button enabled after the backup")
 
         # Lose a file and a folder.
         os.remove(os.path.join(self.repository, QUOTED))
         shutil.rmtree(os.path.join(self.repository, FOLDER))
 
-        mouse_click(restore_button)
+        s.mouse_click(restore_button)
         dialog = s.top_level(app, "frame", "Restore", timeout=60)
-        mouse_click(s.find_one(dialog, role="push button", name="List files"))
+        s.mouse_click(s.find_one(dialog, role="push button", name="List files"))
         # GTK reads the file tree as a "tree table" or a "table", by when it met the model.
         table = s.wait_for(lambda: next(iter(s.find_all(dialog, lambda n: n.getRoleName() in ("tree table", "table"),
                                                         limit=1)), None), what="the file tree")
         cell_named(table, "revision 1")
         select_rows(table, [QUOTED, FOLDER])
-        mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+        s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
 
         def restored():
             try:
@@ -138,8 +117,8 @@ class RestoreTest(unittest.TestCase):
 
         # View one file through the context menu.
         select_rows(table, ["日本語.txt"])
-        mouse_click(cell_named(table, "日本語.txt"), 3)
-        mouse_click(s.find_one(app, role="menu item", name="View", showing=True))
+        s.mouse_click(cell_named(table, "日本語.txt"), 3)
+        s.mouse_click(s.find_one(app, role="menu item", name="View", showing=True))
         viewer = s.top_level(app, "frame", "日本語.txt", timeout=60)
         text = s.find_one(viewer, role="text").queryText()
         self.assertEqual(text.getText(0, text.characterCount), "こんにちは\nno final line break\n")

@@ -88,14 +88,7 @@ class SchedulerTest(unittest.TestCase):
     def start(self, user, preferences):
         self.profile.write_preferences(preferences)
         self.profile.store_sign_in(self.service, user, user + " pw")
-        process = self.profile.start()
-        try:
-            app = s.application(process.pid)
-        except AssertionError:
-            if process.poll() is not None:
-                raise AssertionError("the application ended at start with code %d:\n%s"
-                                     % (process.returncode, process.stdout.read().decode(errors="replace")))
-            raise
+        process, app = self.profile.start_application()
         frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="main window shown")
         return process, frame

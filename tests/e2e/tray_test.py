@@ -19,7 +19,7 @@ import pyatspi
 
 import app_session as s
 import standin_services
-from tray_host import TrayHost, send_close_request
+from tray_host import TrayHost
 
 MAIN_TITLE = "MERIDOX 2.1.3"
 FREQUENCIES = ["every 30 minutes", "every hour", "every 2 hours", "every 3 hours", "every 4 hours",
@@ -33,56 +33,10 @@ ABOUT_TEXTS = ["This is a cloud backup tool built by MERIDOX that supports clien
                "deduplication.", "Please visit ", " for more information."]
 
 
-def secret_lookup(account):
-    result = subprocess.run(["secret-tool", "lookup", "service", "tessellor", "account", account],
-                            capture_output=True, text=True)
-    return result.stdout if result.returncode == 0 else None
-
-
-def mouse_click(accessible):
-    """A real click at the middle of the widget, for buttons and menu entries that open a
-    modal window."""
-    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
-                    "click", "1"], check=True)
-
-
-def any_top_level(app, roles, name):
-    """A window of the application by role and title, or None; windows that close while
-    they are looked at are skipped."""
-    try:
-        count = app.childCount
-    except Exception:
-        return None
-    for index in range(count):
-        try:
-            child = app.getChildAtIndex(index)
-            if child is not None and child.getRoleName() in roles and child.name == name and s.is_showing(child):
-                return child
-        except Exception:
-            continue
-    return None
-
-
-def shown_window(app, roles, name):
-    return s.wait_for(lambda: any_top_level(app, roles, name), what=f"the window {name!r} shown")
-
-
 def shown_texts(window):
     """The window's texts with the line breaks of wrapping (and every run of white
     space) read as one blank."""
     return [" ".join(text.split()) for text in s.texts(window)]
-
-
-def text_of(accessible):
-    text = accessible.queryText()
-    return text.getText(0, text.characterCount)
-
-
-def x_window(pid, title):
-    ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name", f"^{title}$"],
-                         capture_output=True, text=True).stdout.split()
-    return int(ids[0]) if ids else None
 
 
 def visible_windows(pid):
@@ -112,21 +66,14 @@ class TrayTest(unittest.TestCase):
     def start(self, preferences, user="anna"):
         self.profile.write_preferences(preferences)
         self.profile.store_sign_in(self.service, user, ACCOUNTS[user][0])
-        process = self.profile.start()
-        try:
-            app = s.application(process.pid)
-        except AssertionError:
-            if process.poll() is not None:
-                raise AssertionError("the application ended at start with code %d:\n%s"
-                                     % (process.returncode, process.stdout.read().decode(errors="replace")))
-            raise
+        process, app = self.profile.start_application()
         return process, app
 
     def choose_from_tray(self, process, app, entry):
         """Opens the tray icon's menu with a right click and clicks one of its entries."""
         self.tray.right_click(self.tray.wait_for_icon(process.pid))
         item = s.find_one(app, role="menu item", name=entry, showing=True)
-        mouse_click(item)
+        s.mouse_click(item)
         s.wait_for(lambda: not s.find_all(app, lambda n: n.getRoleName() == "menu item" and n.name == entry
                                           and n.getState().contains(pyatspi.STATE_SHOWING), limit=1),
                    what="the tray menu closed")
@@ -139,7 +86,7 @@ class TrayTest(unittest.TestCase):
         self.assertNotIn(MAIN_TITLE, s.visible_window_titles(process.pid))
 
     def stored_state(self):
-        return self.profile.read_preferences(), secret_lookup("Login")
+        return self.profile.read_preferences(), s.secret_lookup("Login")
 
     def frequency_choice(self, frame, page_name):
         """(entries, selected entry) of a job page's frequency drop-down."""
@@ -164,10 +111,10 @@ class TrayTest(unittest.TestCase):
 
     def open_about(self, process, app):
         self.choose_from_tray(process, app, "About")
-        return shown_window(app, DIALOG_ROLES, "About MERIDOX")
+        return s.shown_window(app, DIALOG_ROLES, "About MERIDOX")
 
     def sign_in_dialog(self, app):
-        dialog = shown_window(app, DIALOG_ROLES, "MERIDOX Login")
+        dialog = s.shown_window(app, DIALOG_ROLES, "MERIDOX Login")
         return (dialog, s.find_one(dialog, role="text"), s.find_one(dialog, role="password text"),
                 s.find_one(dialog, role="push button", name="Continue"))
 
@@ -189,7 +136,7 @@ class TrayTest(unittest.TestCase):
         self.assertEqual((before[0]["Username"], before[1]), ("anna", "anna's pass"))
 
         # Closed to the tray; "About" brings the main window back with the dialog over it.
-        send_close_request(s.wait_for(lambda: x_window(process.pid, MAIN_TITLE), what="the main window's X window"))
+        s.send_close_request(s.wait_for(lambda: s.find_window_id(process.pid, MAIN_TITLE), what="the main window's X window"))
         s.wait_for(lambda: not s.is_showing(frame), what="the main window hidden")
         about = self.open_about(process, app)
         self.assertTrue(s.is_showing(frame))
@@ -200,33 +147,28 @@ class TrayTest(unittest.TestCase):
 
         # "Continue" changes nothing.
         s.click(s.find_one(about, role="push button", name="Continue"))
-        s.wait_for(lambda: not any_top_level(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
+        s.wait_for(lambda: not s.find_shown_window(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
         self.assertNotIn("MERIDOX Login", s.window_titles(process.pid))
         self.assertEqual(self.stored_state(), before)
         self.assert_frequency_choice(frame, "Daily", (FREQUENCIES[1:], "daily"))
 
         # "Change user": the sign-in dialog, filled with the current account.
-        mouse_click(s.find_one(self.open_about(process, app), role="push button", name="Change user"))
+        s.mouse_click(s.find_one(self.open_about(process, app), role="push button", name="Change user"))
         dialog, user, password, proceed = self.sign_in_dialog(app)
-        s.wait_for(lambda: not any_top_level(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
-        self.assertEqual(text_of(user), "anna")
+        s.wait_for(lambda: not s.find_shown_window(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
+        self.assertEqual(s.text_of(user), "anna")
 
         # A wrong password: the error box; the dialog stays and anna stays signed in.
         s.set_text(user, "bert")
         s.set_text(password, "not bert's pass")
-        mouse_click(proceed)
-        box = shown_window(app, ("alert", "dialog"), "Error")
-        s.wait_for(lambda: "Invalid username or password" in s.texts(box), what="the refusal text")
-        self.assertIn("MERIDOX Error", s.window_titles(process.pid))
-        mouse_click(s.find_one(box, role="push button", name="OK"))
-        s.wait_for(lambda: "MERIDOX Error" not in s.window_titles(process.pid), what="the error box closed")
+        s.refused_sign_in(app, process.pid, proceed)
         self.assertTrue(s.is_showing(dialog))
-        self.assertEqual(text_of(user), "bert")
+        self.assertEqual(s.text_of(user), "bert")
         self.assertEqual(self.stored_state(), before)
 
         # Bert's password: the dialog closes and bert is the stored sign-in.
         s.set_text(password, "bert's pass")
-        mouse_click(proceed)
+        s.mouse_click(proceed)
         s.wait_for(lambda: "MERIDOX Login" not in s.window_titles(process.pid), what="the sign-in dialog closed")
         preferences, login = self.stored_state()
         self.assertEqual((preferences["Username"], login), ("bert", "bert's pass"))
@@ -250,17 +192,17 @@ class TrayTest(unittest.TestCase):
         # About now names bert; "Change user" then "Cancel" keeps him.
         about = self.open_about(process, app)
         self.assertIn("You're currently logged in as bert.", shown_texts(about))
-        mouse_click(s.find_one(about, role="push button", name="Change user"))
+        s.mouse_click(s.find_one(about, role="push button", name="Change user"))
         dialog, user, password, proceed = self.sign_in_dialog(app)
-        self.assertEqual(text_of(user), "bert")
-        mouse_click(s.find_one(dialog, role="push button", name="Cancel"))
+        self.assertEqual(s.text_of(user), "bert")
+        s.mouse_click(s.find_one(dialog, role="push button", name="Cancel"))
         s.wait_for(lambda: "MERIDOX Login" not in s.window_titles(process.pid), what="the sign-in dialog closed")
         preferences, login = self.stored_state()
         self.assertEqual((preferences["Username"], login), ("bert", "bert's pass"))
         about = self.open_about(process, app)
         self.assertIn("You're currently logged in as bert.", shown_texts(about))
         s.click(s.find_one(about, role="push button", name="Continue"))
-        s.wait_for(lambda: not any_top_level(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
+        s.wait_for(lambda: not s.find_shown_window(app, DIALOG_ROLES, "About MERIDOX"), what="the About dialog closed")
         self.assert_frequency_choice(frame, "Hourly", (FREQUENCIES[2:], "every 2 hours"))
         self.assertIsNone(process.poll())
 
@@ -274,7 +216,7 @@ class TrayTest(unittest.TestCase):
         self.assertIn(MAIN_TITLE, s.visible_window_titles(process.pid))
 
         # Closed, it goes back to the tray, and "Open" brings it again.
-        send_close_request(x_window(process.pid, MAIN_TITLE))
+        s.send_close_request(s.find_window_id(process.pid, MAIN_TITLE))
         s.wait_for(lambda: not s.is_showing(frame), what="the main window hidden")
         self.assert_only_the_icon_shows(process)
         self.choose_from_tray(process, app, "Open")
@@ -295,11 +237,11 @@ class TrayTest(unittest.TestCase):
                     preferences = f.read()
 
                 self.tray.right_click(self.tray.wait_for_icon(process.pid))
-                mouse_click(s.find_one(app, role="menu item", name="Quit", showing=True))
+                s.mouse_click(s.find_one(app, role="menu item", name="Quit", showing=True))
                 self.assertEqual(process.wait(30), 0)
                 with open(self.profile.preferences_path, "rb") as f:
                     self.assertEqual(f.read(), preferences)
-                self.assertEqual(secret_lookup("Login"), "anna's pass")
+                self.assertEqual(s.secret_lookup("Login"), "anna's pass")
 
     def test_start_at_login_adds_and_removes_the_autostart_entry(self):
         process, app = self.start({"HideOnStart": "1"})
@@ -311,7 +253,7 @@ class TrayTest(unittest.TestCase):
 
         item = login_entry()
         self.assertFalse(item.getState().contains(pyatspi.STATE_CHECKED))
-        mouse_click(item)
+        s.mouse_click(item)
         s.wait_for(lambda: os.path.exists(entry), what="the autostart entry")
         with open(entry, encoding="utf-8") as f:
             self.assertIn(f'\nExec="{os.path.realpath(s.APP)}"\n', f.read())
@@ -319,7 +261,7 @@ class TrayTest(unittest.TestCase):
         # The menu is built anew and shows the entry ticked; unticking removes the file.
         item = login_entry()
         self.assertTrue(item.getState().contains(pyatspi.STATE_CHECKED))
-        mouse_click(item)
+        s.mouse_click(item)
         s.wait_for(lambda: not os.path.exists(entry), what="the autostart entry removed")
         self.assert_only_the_icon_shows(process)
         self.assertIsNone(process.poll())

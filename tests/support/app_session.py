@@ -107,10 +107,32 @@ class AppProfile:
         self.service_env = {"MERIDOX_SERVICE_URL": service.url, "MERIDOX_CA_FILE": service.ca_file}
 
     def start(self, *args, extra_env=None):
-        process = subprocess.Popen([APP, *args], env=self.environment(extra_env),
-                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        """Starts the application; what it prints goes to a file (a pipe that nobody
+        reads would stall a talkative run), read back with output(process)."""
+        log_path = os.path.join(self.root, f"output-{len(self.processes)}.log")
+        with open(log_path, "wb") as log:
+            process = subprocess.Popen([APP, *args], env=self.environment(extra_env), stdin=subprocess.DEVNULL,
+                                       stdout=log, stderr=subprocess.STDOUT)
+        process.log_path = log_path
         self.processes.append(process)
         return process
+
+    @staticmethod
+    def output(process):
+        with open(process.log_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def start_application(self, *args, extra_env=None):
+        """Starts the application and waits for it in the accessibility tree: (process,
+        accessible application). Should it end instead, the failure says what it printed."""
+        process = self.start(*args, extra_env=extra_env)
+        try:
+            return process, application(process.pid)
+        except AssertionError:
+            if process.poll() is not None:
+                raise AssertionError("the application ended at start with code %d:\n%s"
+                                     % (process.returncode, self.output(process)[-3000:]))
+            raise
 
     def close(self):
         for process in self.processes:
@@ -209,6 +231,60 @@ def texts(root):
     return result
 
 
+def find_shown_window(app, roles, title):
+    """A top-level window of the application on screen, by role(s) and title, or None.
+    Windows that close while they are looked at are skipped."""
+    if isinstance(roles, str):
+        roles = (roles,)
+    try:
+        count = app.childCount
+    except Exception:
+        return None
+    for index in range(count):
+        try:
+            child = app.getChildAtIndex(index)
+            if child is not None and child.getRoleName() in roles and child.name == title and is_showing(child):
+                return child
+        except Exception:
+            continue
+    return None
+
+
+def shown_window(app, roles, title, timeout=30.0):
+    return wait_for(lambda: find_shown_window(app, roles, title), timeout, what=f"the window {title!r} shown")
+
+
+def text_of(accessible):
+    text = accessible.queryText()
+    return text.getText(0, text.characterCount)
+
+
+def is_enabled(accessible):
+    return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
+
+
+def mouse_click(accessible, button=1):
+    """A real click at the middle of the widget. Buttons and menu entries that open a
+    modal window are clicked this way: an accessibility action would wait for the
+    window to close."""
+    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
+                    "click", str(button)], check=True)
+
+
+def refused_sign_in(app, pid, continue_button):
+    """Presses the sign-in dialog's Continue for a sign-in the service refuses: the
+    "MERIDOX Error" box says so and is closed with OK."""
+    mouse_click(continue_button)
+    # GTK names message boxes by kind ("Error"); the caption is the window title.
+    box = shown_window(app, ("alert", "dialog"), "Error")
+    wait_for(lambda: "Invalid username or password" in texts(box), what="the refusal text")
+    if "MERIDOX Error" not in window_titles(pid):
+        raise AssertionError(f"the error box's title is not \"MERIDOX Error\": {window_titles(pid)}")
+    mouse_click(find_one(box, role="push button", name="OK"))
+    wait_for(lambda: "MERIDOX Error" not in window_titles(pid), what="the error box closed")
+
+
 def click(button):
     button.queryAction().doAction(0)
 
@@ -245,16 +321,62 @@ def output_folder():
     return folder
 
 
+def find_window_id(pid, title):
+    """The X window of the process with exactly this title that is on screen, or None."""
+    # --all: without it xdotool takes a window that meets any one condition, here any
+    # window of the process.
+    ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
+                          "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
+    return ids[-1] if ids else None
+
+
+def window_id(pid, title):
+    return wait_for(lambda: find_window_id(pid, title), what=f"the window {title!r} on screen")
+
+
+def press_keys(pid, title, *keys):
+    """Key presses into one of the process's windows, given focus first."""
+    window = window_id(pid, title)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
+
+
+def type_text(pid, title, text):
+    window = window_id(pid, title)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
+
+
+def send_close_request(window):
+    """What a window manager sends when the close box is pressed: WM_DELETE_WINDOW."""
+    from Xlib import X, display, protocol
+    connection = display.Display()
+    try:
+        target = connection.create_resource_object("window", int(window))
+        event = protocol.event.ClientMessage(
+            window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
+            data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        connection.flush()
+    finally:
+        connection.close()
+
+
+def secret_lookup(account):
+    """The keyring's secret for one of the application's accounts, or None."""
+    result = subprocess.run(["secret-tool", "lookup", "service", "tessellor", "account", account],
+                            capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else None
+
+
+def secret_clear(account):
+    subprocess.run(["secret-tool", "clear", "service", "tessellor", "account", account], check=False)
+
+
 def screenshot_window(pid, title, name):
     """A picture of one of the process's windows, by title, as <output folder>/<name>.png.
     Returns the file's path."""
-    def find():
-        # --all: without it xdotool takes a window that meets any one condition, here
-        # any window of the process.
-        ids = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid), "--name",
-                              "^" + re.escape(title) + "$"], capture_output=True, text=True).stdout.split()
-        return ids[-1] if ids else None
-    window = wait_for(find, what=f"the window {title!r} on screen")
+    window = window_id(pid, title)
     path = os.path.join(output_folder(), name + ".png")
     # Taken after the window has drawn: the picture should show what the user saw.
     time.sleep(0.3)

@@ -7,31 +7,18 @@ whole-application tests start Debian's `trayer` panel:
     with TrayHost() as tray:
         icon = tray.wait_for_icon(process.pid)
         tray.right_click(icon)          # the icon's menu opens
-
-Also here: what a window manager does when the user presses a window's close box, since
-the test display has no window manager either.
 """
 
 import ctypes
 import signal
 import subprocess
 import tempfile
-import time
 
-from Xlib import X, Xatom, display, error, protocol
+from Xlib import X, Xatom, display, error
+
+from app_session import wait_for
 
 START_TIMEOUT = 20.0
-
-
-def _wait_for(condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def _die_with_parent():
@@ -84,7 +71,7 @@ class TrayHost:
              "--transparent", "false", "--SetDockType", "false", "--SetPartialStrut", "false"],
             stdin=subprocess.DEVNULL, stdout=self._log, stderr=self._log, preexec_fn=_die_with_parent)
         try:
-            _wait_for(self._ready, START_TIMEOUT, "the system tray to take the tray selection")
+            wait_for(self._ready, START_TIMEOUT, what="the system tray to take the tray selection")
         except BaseException:
             self.stop()
             raise
@@ -152,23 +139,8 @@ class TrayHost:
         def alone():
             icons = self.icons()
             return icons.get(pid) if list(icons) == [pid] else None
-        return _wait_for(alone, timeout, f"the tray icon of pid {pid} alone in the tray")
+        return wait_for(alone, timeout, what=f"the tray icon of pid {pid} alone in the tray")
 
     def right_click(self, icon):
         x, y = icon.centre
         subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "3"], check=True)
-
-
-def send_close_request(window_id):
-    """What a window manager sends when the close box is pressed: WM_DELETE_WINDOW."""
-    connection = display.Display()
-    try:
-        window = connection.create_resource_object("window", window_id)
-        protocols = connection.intern_atom("WM_PROTOCOLS")
-        delete = connection.intern_atom("WM_DELETE_WINDOW")
-        event = protocol.event.ClientMessage(window=window, client_type=protocols,
-                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-        window.send_event(event, event_mask=X.NoEventMask)
-        connection.flush()
-    finally:
-        connection.close()
