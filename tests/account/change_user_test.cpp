@@ -14,6 +14,7 @@
 #include "modal_helpers.h"
 #include "platform/child_process.h"
 #include "platform/https_client.h"
+#include "support/message_box_answerer.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
@@ -298,12 +299,12 @@ TEST_F(ChangeUserTest, ContinueCancelOrARefusedSignInChangesNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        enginetest::MessageBoxAnswerer boxes;
+        testsupport::MessageBoxAnswerer boxes;
         EXPECT_FALSE(RunAbout(c.steps));
-        ASSERT_EQ(boxes.Boxes().size(), c.errorBoxes.size());
+        ASSERT_EQ(boxes.Seen().size(), c.errorBoxes.size());
         for (size_t i = 0; i < c.errorBoxes.size(); ++i) {
-            EXPECT_EQ(boxes.Boxes()[i].title, "MERIDOX Error");
-            EXPECT_EQ(boxes.Boxes()[i].text, c.errorBoxes[i]);
+            EXPECT_EQ(boxes.Seen()[i].title, "MERIDOX Error");
+            EXPECT_EQ(boxes.Seen()[i].text, c.errorBoxes[i]);
         }
         // No sign-in dialog was left behind.
         EXPECT_EQ(ModalDialog<TSUserDialog>(), nullptr);

@@ -4,9 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <gtk/gtk.h>
-#include <set>
-#include <string>
 #include <vector>
 #include <wx/timer.h>
 
@@ -56,50 +53,6 @@ private:
     std::chrono::steady_clock::time_point m_end;
     size_t m_next = 0;
     bool m_busy = false;
-};
-
-// Answers every GTK message box that shows up (the error box is one) with OK, as a user
-// would, and keeps what it said.
-class MessageBoxAnswerer : public wxTimer {
-public:
-    struct Seen {
-        std::string title;
-        std::string text;
-    };
-
-    MessageBoxAnswerer() { Start(30); }
-    ~MessageBoxAnswerer() override { Stop(); }
-
-    const std::vector<Seen>& Boxes() const { return m_seen; }
-
-    void Notify() override
-    {
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* item = windows; item; item = item->next) {
-            GtkWidget* widget = GTK_WIDGET(item->data);
-            if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_visible(widget) || m_answered.count(widget))
-                continue;
-            m_answered.insert(widget);
-            Seen seen;
-            const char* title = gtk_window_get_title(GTK_WINDOW(widget));
-            seen.title = title ? title : "";
-            gchar* text = nullptr;
-            gchar* secondary = nullptr;
-            g_object_get(widget, "text", &text, "secondary-text", &secondary, nullptr);
-            seen.text = text ? text : "";
-            if (secondary && *secondary)
-                seen.text += std::string("\n") + secondary;
-            g_free(text);
-            g_free(secondary);
-            m_seen.push_back(seen);
-            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_OK);
-        }
-        g_list_free(windows);
-    }
-
-private:
-    std::vector<Seen> m_seen;
-    std::set<GtkWidget*> m_answered;
 };
 
 }  // namespace enginetest

@@ -1,6 +1,7 @@
 #include "engine/run_engine_command.h"
 #include "engine_scripts.h"
 #include "gui_driver.h"
+#include "support/message_box_answerer.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 namespace {
 
 using enginetest::AwaitFile;
-using enginetest::MessageBoxAnswerer;
+using testsupport::MessageBoxAnswerer;
 using testsupport::ReadFile;
 
 std::vector<std::string> Texts(const wxArrayString& lines)
@@ -62,11 +63,11 @@ TEST_P(RunEngineCommandExit, SuccessCodesAndTheErrorBox)
     EXPECT_EQ(Texts(out), (std::vector<std::string>{"out one", "out two", "last"}));
     EXPECT_EQ(Texts(err), std::vector<std::string>{"err one"});
     if (c.success) {
-        EXPECT_TRUE(answerer.Boxes().empty());
+        EXPECT_TRUE(answerer.Seen().empty());
     } else {
-        ASSERT_EQ(answerer.Boxes().size(), 1u);
-        EXPECT_EQ(answerer.Boxes()[0].title, "MERIDOX Error");
-        EXPECT_EQ(answerer.Boxes()[0].text,
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].title, "MERIDOX Error");
+        EXPECT_EQ(answerer.Seen()[0].text,
                   "tessellor -background -log list -storage a b;$(x)\nerror code: " + std::to_string(c.code));
     }
 }
@@ -84,8 +85,8 @@ TEST_F(RunEngineCommandTest, MissingEngineReportsMinusOne)
     wxArrayString out, err;
     EXPECT_FALSE(RunEngineCommand(m_frame, EngineCommand({"list"}), out, err));
     EXPECT_TRUE(out.empty());
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_EQ(answerer.Boxes()[0].text, "tessellor -background -log list\nerror code: -1");
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, "tessellor -background -log list\nerror code: -1");
 }
 
 TEST_F(RunEngineCommandTest, TimersRunAndWindowsAreDisabledWhileTheEngineRuns)
@@ -122,8 +123,8 @@ TEST_F(RunEngineCommandTest, ChangeToDirectoryOrShowErrorNamesTheFolder)
     MessageBoxAnswerer answerer;
     const wxString missing = wxString::FromUTF8(m_root / "no such repository");
     EXPECT_FALSE(ChangeToDirectoryOrShowError(missing));
-    ASSERT_EQ(answerer.Boxes().size(), 1u);
-    EXPECT_EQ(answerer.Boxes()[0].text,
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text,
               "Failed to set " + missing.utf8_string() + " as the current working directory");
 }
 

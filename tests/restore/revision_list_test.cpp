@@ -3,7 +3,7 @@
 #include "restore_gui_support.h"
 
 #include "engine/gui_driver.h"
-#include "filters/message_box_answerer.h"
+#include "support/message_box_answerer.h"
 #include "engine/working_directory.h"
 #include "jobpage/revision_list.h"
 #include "platform/file_util.h"
