@@ -126,7 +126,6 @@ class FirstHourTest(unittest.TestCase):
     def show_what_went_wrong(self, frame):
         s.screenshot(os.path.join(s.output_folder(), "first-hour-failure.png"))
         print("Log view:", *log_view_rows(frame), sep="\n  ", flush=True)
-        print("Status:", [n.name for n in s.find_all(frame, lambda n: n.getRoleName() == "label" and bool(n.name))][-5:])
 
     def test_first_hour(self):
         self.assertFalse(os.path.exists(self.profile.preferences_path))
