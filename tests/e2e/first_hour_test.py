@@ -266,6 +266,7 @@ class FirstHourTest(unittest.TestCase):
         # The account's pruning rule, for a job made today as for one read at start.
         self.assertIn("Command: tessellor -background -log prune -a -keep 0:30 -keep 1:7", rows)
         self.assertIn(f"Log file {logs[0]} has been emailed to {MAIL_TO}", rows)
+        s.screenshot_window(pid, MAIN_TITLE, "log-view")
         s.press_keys(pid, MAIN_TITLE, "ctrl+Prior")
 
         # The storage secret went to the keyring, and no secret to the preferences file.
