@@ -3,31 +3,6 @@
 #include "mainwindow/backup_launch_rules.h"
 #include "platform/file_util.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool IsTokenCredential(const std::string& key)
 {
     return key == "gcs_token" || key == "gcd_token" || key == "one_token";
@@ -75,17 +50,10 @@ bool SaveTokenFile(const std::string& repository, const std::string& key, const 
 
     // Written beside the old file and renamed over it, so a full disk leaves the previous
     // token in place rather than half a new one.
-    const std::string temporary = path + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error = openFailure;
-        return false;
-    }
-    bool written = WriteAll(fd, contents) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        error = "Failed to save the downloaded token file to " + path;
+    platform::WriteFailure failure = platform::WriteFailure::None;
+    if (!platform::WriteFileAtomically(path, contents, nullptr, 0600, &failure)) {
+        error = failure == platform::WriteFailure::Create ? openFailure
+                                                          : "Failed to save the downloaded token file to " + path;
         return false;
     }
     return true;

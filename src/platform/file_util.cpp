@@ -89,12 +89,17 @@ bool ReadWholeFile(const std::string& path, std::string& contents, std::string* 
     return true;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error, int mode)
+bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error, int mode,
+                         WriteFailure* failure)
 {
+    if (failure)
+        *failure = WriteFailure::Create;
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return Fail(error, path);
+    if (failure)
+        *failure = WriteFailure::Write;
     ::fchmod(fd, static_cast<mode_t>(mode));
     if (!WriteAll(fd, contents) || ::fsync(fd) != 0) {
         Fail(error, path);
@@ -111,6 +116,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
         errno = saved;
         return false;
     }
+    if (failure)
+        *failure = WriteFailure::None;
     // Make the rename itself durable.
     int dir = ::open(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

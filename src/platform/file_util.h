@@ -12,10 +12,14 @@ std::string LastComponent(const std::string& path);
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error = nullptr);
 
+// Where a failed WriteFileAtomically stopped: the temporary file could not be created,
+// or it could not be filled and put in place of `path`.
+enum class WriteFailure { None, Create, Write };
+
 // Writes to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`; on any failure the temporary file is removed and `path` is untouched.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string* error = nullptr,
-                         int mode = 0600);
+                         int mode = 0600, WriteFailure* failure = nullptr);
 
 // Creates the folder and its missing parents.
 bool MakeFolders(const std::string& path, std::string* error = nullptr, int mode = 0700);
