@@ -8,11 +8,10 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
 import app_session as s
-from standin_services import certificates
+from standin_services import certificates, temporary_folder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOOD_ENGINE = 'echo "VERSION:"; echo "2.1.3"'
@@ -36,26 +35,24 @@ def read_text(path):
 class SignInDialogTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.certs_context = certificates()
-        cls.certs = cls.certs_context.__enter__()
-        cls.server_dir = tempfile.mkdtemp(prefix="meridox-signin-server.")
+        cls.certs = cls.enterClassContext(certificates())
+        cls.server_dir = cls.enterClassContext(temporary_folder("meridox-signin-server."))
         cls.config = os.path.join(cls.server_dir, "config.json")
         cls.configure(PASSWORD)
         port_file = os.path.join(cls.server_dir, "port")
         cls.server = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "account_test_server.py"), cls.certs.cert, cls.certs.key,
              cls.config, port_file, os.path.join(cls.server_dir, "requests.log")])
+        cls.addClassCleanup(cls.stop_server)
         port = s.wait_for(lambda: os.path.exists(port_file) and read_text(port_file).strip(),
                           what="the test server's port")
         cls.service_env = {"MERIDOX_SERVICE_URL": f"https://127.0.0.1:{port}/account/",
                            "MERIDOX_CA_FILE": cls.certs.ca}
 
     @classmethod
-    def tearDownClass(cls):
+    def stop_server(cls):
         cls.server.terminate()
         cls.server.wait(10)
-        cls.certs_context.__exit__(None, None, None)
-        subprocess.run(["rm", "-rf", "--", cls.server_dir], check=False)
 
     @classmethod
     def configure(cls, accepted_password):

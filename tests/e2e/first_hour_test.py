@@ -4,15 +4,12 @@ real SMTP server. Every step is taken as the user takes it (through the accessib
 tree, the mouse and the keyboard) and checks what the user sees and what was stored.
 Pictures of the main windows are left in the suite's output folder."""
 
-import contextlib
 import email
 import email.policy
 import glob
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -81,19 +78,12 @@ def local_seconds_of_day(when):
 class FirstHourTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        cls.storage = tempfile.mkdtemp(prefix="meridox-first-hour-storage.")
-        cls.stack.callback(shutil.rmtree, cls.storage, True)
-        certs = cls.stack.enter_context(standin_services.certificates())
-        cls.sink = cls.stack.enter_context(standin_services.smtp_sink())
-        cls.service = cls.stack.enter_context(standin_services.account_service(
+        cls.storage = cls.enterClassContext(standin_services.temporary_folder("meridox-first-hour-storage."))
+        cls.sink = cls.enterClassContext(standin_services.smtp_sink())
+        cls.service = cls.enterClassContext(standin_services.account_service(
             [dict(user=USER, password=PASSWORD, storage=cls.storage, quota=10**9, frequency=1800,
                   encrypt_password=ENCRYPTION_PASSWORD, smtp_host="127.0.0.1", smtp_port=cls.sink.port,
-                  subject=SUBJECT, mail_to=MAIL_TO, prune_days=30)], certs))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
+                  subject=SUBJECT, mail_to=MAIL_TO, prune_days=30)]))
 
     def setUp(self):
         # The keyring is the test session's: nothing may be left from other tests.

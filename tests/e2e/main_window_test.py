@@ -1,9 +1,6 @@
 """The main window of the real application, read through the accessibility tree."""
 
-import contextlib
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import pyatspi
@@ -23,16 +20,9 @@ def showing_cells(frame):
 class MainWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        cls.storage = tempfile.mkdtemp(prefix="meridox-storage.")
-        cls.stack.callback(shutil.rmtree, cls.storage, True)
-        certs = cls.stack.enter_context(standin_services.certificates())
-        cls.service = cls.stack.enter_context(standin_services.account_service(
-            [dict(user="viewer", password="view pw", storage=cls.storage, quota=10**9)], certs))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
+        cls.storage = cls.enterClassContext(standin_services.temporary_folder("meridox-storage."))
+        cls.service = cls.enterClassContext(standin_services.account_service(
+            [dict(user="viewer", password="view pw", storage=cls.storage, quota=10**9)]))
 
     def setUp(self):
         self.profile = s.AppProfile()

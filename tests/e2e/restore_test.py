@@ -2,10 +2,8 @@
 then getting deleted files back through the restore dialog, read through the
 accessibility tree."""
 
-import contextlib
 import os
 import shutil
-import tempfile
 import unittest
 
 import app_session as s
@@ -51,18 +49,11 @@ def select_rows(table, names):
 class RestoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        cls.storage = tempfile.mkdtemp(prefix="meridox-storage.")
-        cls.stack.callback(shutil.rmtree, cls.storage, True)
-        certs = cls.stack.enter_context(standin_services.certificates())
-        cls.sink = cls.stack.enter_context(standin_services.smtp_sink())
-        cls.service = cls.stack.enter_context(standin_services.account_service(
+        cls.storage = cls.enterClassContext(standin_services.temporary_folder("meridox-storage."))
+        cls.sink = cls.enterClassContext(standin_services.smtp_sink())
+        cls.service = cls.enterClassContext(standin_services.account_service(
             [dict(user="restorer", password="restore pw", storage=cls.storage, quota=10**9,
-                  smtp_host="127.0.0.1", smtp_port=cls.sink.port)], certs))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
+                  smtp_host="127.0.0.1", smtp_port=cls.sink.port)]))
 
     def setUp(self):
         self.profile = s.AppProfile()

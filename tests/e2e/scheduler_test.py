@@ -1,14 +1,11 @@
 """Scheduled and manually started backups of the real application, on the stand-in
 engine, account service and a real SMTP sink, read through the accessibility tree."""
 
-import contextlib
 import email
 import email.policy
 import glob
 import os
 import re
-import shutil
-import tempfile
 import time
 import unittest
 
@@ -53,11 +50,8 @@ def engine_times(text):
 class SchedulerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.stack = contextlib.ExitStack()
-        cls.folder = tempfile.mkdtemp(prefix="meridox-sched.")
-        cls.stack.callback(shutil.rmtree, cls.folder, True)
-        certs = cls.stack.enter_context(standin_services.certificates())
-        cls.sink = cls.stack.enter_context(standin_services.smtp_sink())
+        cls.folder = cls.enterClassContext(standin_services.temporary_folder("meridox-sched."))
+        cls.sink = cls.enterClassContext(standin_services.smtp_sink())
         accounts = []
         for user, subject in ACCOUNTS.items():
             storage = os.path.join(cls.folder, "storage-" + user)
@@ -65,11 +59,7 @@ class SchedulerTest(unittest.TestCase):
             accounts.append(dict(user=user, password=user + " pw", storage=storage, quota=10**9,
                                  smtp_host="127.0.0.1", smtp_port=cls.sink.port, subject=subject,
                                  mail_to="owner@example.test", prune_days=30))
-        cls.service = cls.stack.enter_context(standin_services.account_service(accounts, certs))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.stack.close()
+        cls.service = cls.enterClassContext(standin_services.account_service(accounts))
 
     def setUp(self):
         self.profile = s.AppProfile()

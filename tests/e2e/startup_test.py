@@ -1,8 +1,6 @@
 """Start-up of the real application: single instance, engine probe, hidden start."""
 
 import os
-import shutil
-import tempfile
 import time
 import unittest
 
@@ -15,18 +13,9 @@ GOOD_ENGINE = 'echo "NAME: tessellor"; echo "VERSION:"; echo "   2.1.3"'
 class StartupTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.storage = tempfile.mkdtemp(prefix="meridox-storage.")
-        cls.certs_context = standin_services.certificates()
-        certs = cls.certs_context.__enter__()
-        cls.service_context = standin_services.account_service(
-            [dict(user="starter", password="start pw", storage=cls.storage, quota=10**9)], certs)
-        cls.service = cls.service_context.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.service_context.__exit__(None, None, None)
-        cls.certs_context.__exit__(None, None, None)
-        shutil.rmtree(cls.storage, ignore_errors=True)
+        cls.storage = cls.enterClassContext(standin_services.temporary_folder("meridox-storage."))
+        cls.service = cls.enterClassContext(standin_services.account_service(
+            [dict(user="starter", password="start pw", storage=cls.storage, quota=10**9)]))
 
     def setUp(self):
         self.profile = s.AppProfile()

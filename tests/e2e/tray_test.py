@@ -8,11 +8,8 @@ mouse: an entry that opens a modal dialog would hold an accessibility action unt
 dialog closed.
 """
 
-import contextlib
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 import pyatspi
@@ -47,16 +44,12 @@ def visible_windows(pid):
 class TrayTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        stack = contextlib.ExitStack()
-        # Class cleanups run even when a later step of this set-up fails.
-        cls.addClassCleanup(stack.close)
-        cls.tray = stack.enter_context(TrayHost())
-        storage = tempfile.mkdtemp(prefix="meridox-tray.")
-        stack.callback(shutil.rmtree, storage, True)
-        certs = stack.enter_context(standin_services.certificates())
-        cls.service = stack.enter_context(standin_services.account_service(
+        # Class contexts are left even when a later step of this set-up fails.
+        cls.tray = cls.enterClassContext(TrayHost())
+        storage = cls.enterClassContext(standin_services.temporary_folder("meridox-tray."))
+        cls.service = cls.enterClassContext(standin_services.account_service(
             [dict(user=user, password=password, storage=os.path.join(storage, user), quota=10**9, frequency=frequency)
-             for user, (password, frequency) in ACCOUNTS.items()], certs))
+             for user, (password, frequency) in ACCOUNTS.items()]))
 
     def setUp(self):
         self.profile = s.AppProfile()
@@ -183,11 +176,13 @@ class TrayTest(unittest.TestCase):
                          ("86400", "3600"))
         page = s.find_one(frame, role="panel", name="Daily")
         s.click(s.find_one(page, role="check box", name="Schedule to run at specific times"))
-        s.wait_for(lambda: self.profile.read_preferences().get("Job1.IsScheduled") == "1",
+        # Every key is written through on its own, the interval after the schedule box:
+        # wait for the interval to change, then look at the whole.
+        s.wait_for(lambda: self.profile.read_preferences().get("Job1.ScheduleInterval") != "86400",
                    what="the daily job's page saved")
         preferences = self.profile.read_preferences()
-        self.assertEqual((preferences["Job1.ScheduleInterval"], preferences["Job2.ScheduleInterval"]),
-                         ("7200", "3600"))
+        self.assertEqual((preferences["Job1.IsScheduled"], preferences["Job1.ScheduleInterval"],
+                          preferences["Job2.ScheduleInterval"]), ("1", "7200", "3600"))
 
         # About now names bert; "Change user" then "Cancel" keeps him.
         about = self.open_about(process, app)

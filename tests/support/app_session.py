@@ -14,22 +14,17 @@ import time
 
 import pyatspi
 
+import standin_services
+
 BUILD_DIR = os.environ.get("MERIDOX_BUILD_DIR") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "build")
 APP = os.path.join(BUILD_DIR, "meridox")
 ENGINE_NAME = "tessellor_linux_x64_2.1.3"
 
 
-def wait_for(condition, timeout=20.0, interval=0.1, what="condition"):
-    """Polls until condition() returns something true; fails after the deadline."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(interval)
+def wait_for(condition, timeout=20.0, what="condition"):
+    # Conditions here mostly walk the accessibility tree: a calmer pace than for files.
+    return standin_services.wait_for(condition, timeout, what, interval=0.1)
 
 
 class AppProfile:

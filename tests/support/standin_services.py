@@ -37,29 +37,37 @@ PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 30.0
 
 
-def wait_for(condition, timeout, what):
-    """Polls until condition() gives a true value and returns it; fails after timeout."""
+def wait_for(condition, timeout=20.0, what="condition", interval=0.02):
+    """Polls until condition() gives a true value and returns it; the test fails when
+    `timeout` seconds pass first."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise TimeoutError(f"gave up waiting for {what} after {timeout} s")
-        time.sleep(0.02)
+            raise AssertionError(f"timed out waiting for {what} after {timeout} s")
+        time.sleep(interval)
 
 
 @contextlib.contextmanager
-def _folder(folder):
-    if folder is not None:
-        os.makedirs(folder, exist_ok=True)
-        yield str(folder)
-        return
-    made = tempfile.mkdtemp(prefix="meridox-standin-")
+def temporary_folder(prefix="meridox-standin-"):
+    """A fresh folder under /tmp, removed with everything in it afterwards."""
+    made = tempfile.mkdtemp(prefix=prefix)
     try:
         yield made
     finally:
         shutil.rmtree(made, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def _folder(folder):
+    if folder is None:
+        with temporary_folder() as made:
+            yield made
+        return
+    os.makedirs(folder, exist_ok=True)
+    yield str(folder)
 
 
 class Certificates:
