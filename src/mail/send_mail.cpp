@@ -58,14 +58,9 @@ std::string SendMail(const std::string& server, const std::string& user, const s
         return "Failed to initialize email client";
     CURL* curl = handle.get();
 
-    // The system's CAs and $MERIDOX_CA_FILE's: a blob replaces the library's own bundle,
-    // so it carries both.
-    char* systemBundle = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_CAINFO, &systemBundle);
-    std::string caPem, caError;
-    if (!platform::TrustedCaBundle(systemBundle ? systemBundle : "", caPem, caError))
+    std::string caError;
+    if (!platform::VerifyServerCertificate(curl, caError))
         return caError;
-    curl_blob caBlob{};
 
     const bool login = !user.empty() && !password.empty();
     MailTranscript collector(transcript, login ? password : std::string());
@@ -77,14 +72,6 @@ std::string SendMail(const std::string& server, const std::string& user, const s
     // With a login, a server (or anyone on the way) that does not offer STARTTLS must not
     // get the password in the clear; without one, encryption is taken when offered.
     curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(login ? CURLUSESSL_ALL : CURLUSESSL_TRY));
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caPem.empty()) {
-        caBlob.data = caPem.data();
-        caBlob.len = caPem.size();
-        caBlob.flags = CURL_BLOB_NOCOPY;
-        curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &caBlob);
-    }
     if (login) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());

@@ -193,6 +193,28 @@ bool TrustedCaBundle(const std::string& systemBundlePath, std::string& pem, std:
     return true;
 }
 
+bool VerifyServerCertificate(void* transfer, std::string& error)
+{
+    CURL* handle = static_cast<CURL*>(transfer);
+    // The built-in bundle is where the system CAs are; a blob replaces it, so the blob
+    // carries both it and the extra file.
+    char* systemBundle = nullptr;
+    curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle);
+    std::string caPem;
+    if (!TrustedCaBundle(systemBundle ? systemBundle : "", caPem, error))
+        return false;
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caPem.empty()) {
+        curl_blob caBlob{};
+        caBlob.data = caPem.data();
+        caBlob.len = caPem.size();
+        caBlob.flags = CURL_BLOB_COPY;
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &caBlob);
+    }
+    return true;
+}
+
 HttpsResponse HttpsGet(const HttpsRequest& request)
 {
     HttpsResponse response;
@@ -204,20 +226,11 @@ HttpsResponse HttpsGet(const HttpsRequest& request)
     }
     CURL* handle = curl.get();
 
-    // The built-in bundle is where the system CAs are; a blob replaces it, so the blob
-    // carries both it and the extra file.
-    char* systemBundle = nullptr;
-    curl_easy_getinfo(handle, CURLINFO_CAINFO, &systemBundle);
-    std::string caPem;
-    std::string caError;
-    if (!TrustedCaBundle(systemBundle ? systemBundle : "", caPem, caError)) {
-        response.error = caError;
+    if (!VerifyServerCertificate(handle, response.error))
         return response;
-    }
 
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     Sink sink{&response.body, request.maxBodyBytes};
-    curl_blob caBlob{};
 
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
@@ -225,14 +238,6 @@ HttpsResponse HttpsGet(const HttpsRequest& request)
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_USERAGENT, request.userAgent.c_str());
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caPem.empty()) {
-        caBlob.data = caPem.data();
-        caBlob.len = caPem.size();
-        caBlob.flags = CURL_BLOB_NOCOPY;
-        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &caBlob);
-    }
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT, request.totalTimeoutSeconds);
     // No signals from name resolution time-outs in a GUI process.

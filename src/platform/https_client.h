@@ -58,6 +58,11 @@ std::string PercentEncode(const std::string& text);
 // extra file cannot be read; `pem` is left empty when the variable is unset or empty.
 bool TrustedCaBundle(const std::string& systemBundlePath, std::string& pem, std::string& error);
 
+// Sets a transfer (a libcurl easy handle) to verify the server's certificate and host name
+// against the system's CAs and $MERIDOX_CA_FILE's. Returns false with the reason when the
+// extra file cannot be read; the transfer must not be made then.
+bool VerifyServerCertificate(void* transfer, std::string& error);
+
 // Removes the request address from a transfer library message: the address itself, any
 // other scheme://... text, and every query value of four or more characters, raw or
 // encoded.
