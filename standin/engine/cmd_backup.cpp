@@ -1,6 +1,7 @@
 // backup: walks the working directory, stores new content as chunks and writes the next
 // revision of the snapshot once every chunk it refers to is stored.
 #include "chunker.h"
+#include "command_setup.h"
 #include "commands.h"
 #include "filters.h"
 #include "log.h"
@@ -163,14 +164,8 @@ int RunBackup(const CommandLine& command)
 {
     const double started = MonotonicSeconds();
     long long threads = 1, rate = 0, vssTimeout = 0;
-    if (command.HasValue("-threads") && !ParseNumber(command.Value("-threads"), 1, 64, threads)) {
-        Error("COMMAND_LINE", "-threads needs a number from 1 to 64");
+    if (!ParseTransferOptions(command, threads, rate))
         return kExitUsage;
-    }
-    if (command.HasValue("-limit-rate") && !ParseNumber(command.Value("-limit-rate"), 0, 1000000000, rate)) {
-        Error("COMMAND_LINE", "-limit-rate needs a number of kilobytes per second (0 for no limit)");
-        return kExitUsage;
-    }
     if (command.HasValue("-vss-timeout") && !ParseNumber(command.Value("-vss-timeout"), 0, 86400, vssTimeout)) {
         Error("COMMAND_LINE", "-vss-timeout needs a number of seconds");
         return kExitUsage;
@@ -179,21 +174,16 @@ int RunBackup(const CommandLine& command)
         Warn("VSS_UNSUPPORTED", "Shadow copies are not available on this platform; the files are backed up as they are");
 
     Repository repository;
-    if (!OpenRepository(repository))
-        return kExitFailed;
     Storage storage;
-    if (!OpenStorage(repository.name, repository.storageUrl, storage))
+    if (!OpenRepositoryStorage(repository, storage))
         return kExitFailed;
     Info("STORAGE_SET", "Storage set to " + repository.storageUrl);
-    std::string error;
-    if (!storage.Lock(false, error)) {
-        if (error.empty()) {
+    if (const int code = LockStorage(storage, false); code != kExitOk) {
+        if (code == kExitInterrupted)
             Info("BACKUP_INTERRUPTED", "Backup interrupted before it started");
-            return kExitInterrupted;
-        }
-        Error("STORAGE_LOCK", error);
-        return kExitFailed;
+        return code;
     }
+    std::string error;
 
     Filters filters;
     std::vector<std::string> warnings;

@@ -1,4 +1,5 @@
 // check: every chunk a revision refers to must exist, authenticate and match its name.
+#include "command_setup.h"
 #include "commands.h"
 #include "log.h"
 #include "progress.h"
@@ -21,18 +22,10 @@ int RunCheck(const CommandLine& command)
         wanted.push_back(static_cast<int>(n));
     }
     Repository repository;
-    if (!OpenRepository(repository))
-        return kExitFailed;
     Storage storage;
-    if (!OpenStorage(repository.name, repository.storageUrl, storage))
-        return kExitFailed;
+    if (const int code = OpenLockedStorage(repository, storage, false); code != kExitOk)
+        return code;
     std::string error;
-    if (!storage.Lock(false, error)) {
-        if (error.empty())
-            return kExitInterrupted;
-        Error("STORAGE_LOCK", error);
-        return kExitFailed;
-    }
 
     // Which revisions: the given ones of this repository; else all of it (or, with -a,
     // of every snapshot id in the storage).

@@ -1,5 +1,6 @@
 // list and cat: read-only views of the storage. The file listing streams the revision's
 // entries, so a million entries cost one pass and little memory.
+#include "command_setup.h"
 #include "commands.h"
 #include "log.h"
 #include "progress.h"
@@ -10,23 +11,6 @@
 
 namespace tessellor {
 namespace {
-
-bool OpenForReading(Repository& repository, Storage& storage, int& code)
-{
-    code = kExitFailed;
-    if (!OpenRepository(repository) || !OpenStorage(repository.name, repository.storageUrl, storage))
-        return false;
-    std::string error;
-    if (!storage.Lock(false, error)) {
-        if (error.empty()) {
-            code = kExitInterrupted;
-            return false;
-        }
-        Error("STORAGE_LOCK", error);
-        return false;
-    }
-    return true;
-}
 
 std::string InfoLine(const Revision& r)
 {
@@ -55,27 +39,21 @@ void PrintEntry(const Entry& e)
 int RunList(const CommandLine& command)
 {
     long long number = 0;
-    if (command.HasValue("-r") && !ParseNumber(command.Value("-r"), 1, 999999999, number)) {
-        Error("COMMAND_LINE", "-r needs a revision number");
+    if (!ParseRevisionOption(command, number))
         return kExitUsage;
-    }
     if (command.Has("-files") && number == 0) {
         Error("COMMAND_LINE", "list -files needs a revision (-r N)");
         return kExitUsage;
     }
     Repository repository;
     Storage storage;
-    int code = kExitFailed;
-    if (!OpenForReading(repository, storage, code))
+    if (const int code = OpenLockedStorage(repository, storage, false); code != kExitOk)
         return code;
-    std::string error;
 
     if (number > 0) {
         Revision revision;
-        if (!LoadRevision(storage, repository.id, static_cast<int>(number), revision, error)) {
-            Error("SNAPSHOT_NOT_FOUND", error);
+        if (!LoadRevisionOrLatest(storage, repository.id, number, revision))
             return kExitFailed;
-        }
         Info("SNAPSHOT_INFO", InfoLine(revision));
         if (!command.Has("-files"))
             return kExitOk;
@@ -106,6 +84,7 @@ int RunList(const CommandLine& command)
     const std::vector<std::string> ids =
         command.Has("-a") ? storage.SnapshotIds() : std::vector<std::string>{repository.id};
     size_t shown = 0;
+    std::string error;
     for (const auto& id : ids) {
         for (int n : storage.Revisions(id)) {
             Revision revision;
@@ -125,30 +104,16 @@ int RunList(const CommandLine& command)
 int RunCat(const CommandLine& command)
 {
     long long number = 0;
-    if (command.HasValue("-r") && !ParseNumber(command.Value("-r"), 1, 999999999, number)) {
-        Error("COMMAND_LINE", "-r needs a revision number");
+    if (!ParseRevisionOption(command, number))
         return kExitUsage;
-    }
     const std::string wanted = command.arguments.at(0);
     Repository repository;
     Storage storage;
-    int code = kExitFailed;
-    if (!OpenForReading(repository, storage, code))
+    if (const int code = OpenLockedStorage(repository, storage, false); code != kExitOk)
         return code;
-    std::string error;
-    if (number == 0) {
-        const auto revisions = storage.Revisions(repository.id);
-        if (revisions.empty()) {
-            Error("SNAPSHOT_NOT_FOUND", "No revision of " + repository.id + " exists yet");
-            return kExitFailed;
-        }
-        number = revisions.back();
-    }
     Revision revision;
-    if (!LoadRevision(storage, repository.id, static_cast<int>(number), revision, error)) {
-        Error("SNAPSHOT_NOT_FOUND", error);
+    if (!LoadRevisionOrLatest(storage, repository.id, number, revision))
         return kExitFailed;
-    }
     EntryReader reader(storage, revision);
     Entry entry;
     while (reader.Next(entry)) {

@@ -1,6 +1,7 @@
 // prune: deletes revisions by the keep rules, then the chunks no remaining revision of
 // any snapshot id refers to. It holds the storage lock exclusively, so no backup can be
 // reusing a chunk that is being deleted.
+#include "command_setup.h"
 #include "commands.h"
 #include "log.h"
 #include "progress.h"
@@ -52,18 +53,10 @@ int RunPrune(const CommandLine& command)
     std::stable_sort(rules.begin(), rules.end(), [](const KeepRule& a, const KeepRule& b) { return a.age > b.age; });
 
     Repository repository;
-    if (!OpenRepository(repository))
-        return kExitFailed;
     Storage storage;
-    if (!OpenStorage(repository.name, repository.storageUrl, storage))
-        return kExitFailed;
+    if (const int code = OpenLockedStorage(repository, storage, true); code != kExitOk)
+        return code;
     std::string error;
-    if (!storage.Lock(true, error)) {
-        if (error.empty())
-            return kExitInterrupted;
-        Error("STORAGE_LOCK", error);
-        return kExitFailed;
-    }
     const long long now = Now();
     const std::vector<std::string> allIds = storage.SnapshotIds();
     const std::vector<std::string> ids = command.Has("-a") ? allIds : std::vector<std::string>{repository.id};

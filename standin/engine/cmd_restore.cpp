@@ -1,6 +1,7 @@
 // restore: writes files of a revision back into the working directory. Nothing is ever
 // written outside it: entry paths and patterns with "..", absolute paths and folders
 // that are links or files in the way are refused.
+#include "command_setup.h"
 #include "commands.h"
 #include "log.h"
 #include "progress.h"
@@ -234,18 +235,10 @@ bool Matches(const std::vector<Wildcard>& patterns, std::vector<uint64_t>& hits,
 int RunRestore(const CommandLine& command)
 {
     long long number = 0, threads = 1, rate = 0;
-    if (command.HasValue("-r") && !ParseNumber(command.Value("-r"), 1, 999999999, number)) {
-        Error("COMMAND_LINE", "-r needs a revision number");
+    if (!ParseRevisionOption(command, number))
         return kExitUsage;
-    }
-    if (command.HasValue("-threads") && !ParseNumber(command.Value("-threads"), 1, 64, threads)) {
-        Error("COMMAND_LINE", "-threads needs a number from 1 to 64");
+    if (!ParseTransferOptions(command, threads, rate))
         return kExitUsage;
-    }
-    if (command.HasValue("-limit-rate") && !ParseNumber(command.Value("-limit-rate"), 0, 1000000000, rate)) {
-        Error("COMMAND_LINE", "-limit-rate needs a number of kilobytes per second (0 for no limit)");
-        return kExitUsage;
-    }
     std::vector<Wildcard> patterns;
     for (const auto& p : command.arguments) {
         if (EscapingPattern(p)) {
@@ -257,31 +250,12 @@ int RunRestore(const CommandLine& command)
     }
 
     Repository repository;
-    if (!OpenRepository(repository))
-        return kExitFailed;
     Storage storage;
-    if (!OpenStorage(repository.name, repository.storageUrl, storage))
-        return kExitFailed;
-    std::string error;
-    if (!storage.Lock(false, error)) {
-        if (error.empty())
-            return kExitInterrupted;
-        Error("STORAGE_LOCK", error);
-        return kExitFailed;
-    }
-    if (number == 0) {
-        const auto revisions = storage.Revisions(repository.id);
-        if (revisions.empty()) {
-            Error("SNAPSHOT_NOT_FOUND", "No revision of " + repository.id + " exists yet");
-            return kExitFailed;
-        }
-        number = revisions.back();
-    }
+    if (const int code = OpenLockedStorage(repository, storage, false); code != kExitOk)
+        return code;
     Revision revision;
-    if (!LoadRevision(storage, repository.id, static_cast<int>(number), revision, error)) {
-        Error("SNAPSHOT_NOT_FOUND", error);
+    if (!LoadRevisionOrLatest(storage, repository.id, number, revision))
         return kExitFailed;
-    }
 
     Restorer restorer;
     restorer.root = repository.root;

@@ -141,23 +141,25 @@ std::string ToHex(const void* data, size_t size)
     return out;
 }
 
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 bool FromHex(const std::string& hex, std::string& raw)
 {
     if (hex.size() % 2 != 0)
         return false;
-    auto value = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     raw.assign(hex.size() / 2, '\0');
     for (size_t i = 0; i < raw.size(); ++i) {
-        const int hi = value(hex[2 * i]);
-        const int lo = value(hex[2 * i + 1]);
+        const int hi = HexValue(hex[2 * i]);
+        const int lo = HexValue(hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return false;
         raw[i] = static_cast<char>(hi * 16 + lo);

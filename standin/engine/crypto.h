@@ -55,5 +55,7 @@ bool Unseal(const Key& key, const std::string& aad, const void* sealed, size_t s
 std::string ToHex(const void* data, size_t size);
 inline std::string ToHex(const std::string& raw) { return ToHex(raw.data(), raw.size()); }
 bool FromHex(const std::string& hex, std::string& raw);
+// The value of one hex digit (either case), -1 for any other character.
+int HexValue(char c);
 
 }  // namespace tessellor

@@ -40,21 +40,18 @@ int main(int argc, char** argv)
         return kExitOk;
     }
 
+    struct Handler {
+        const char* name;
+        int (*run)(const CommandLine&);
+    };
+    static const Handler handlers[] = {
+        {"init", RunInit}, {"backup", RunBackup}, {"restore", RunRestore}, {"list", RunList},
+        {"cat", RunCat},   {"check", RunCheck},   {"prune", RunPrune},
+    };
     int code = kExitOk;
-    if (command.command == "init")
-        code = RunInit(command);
-    else if (command.command == "backup")
-        code = RunBackup(command);
-    else if (command.command == "restore")
-        code = RunRestore(command);
-    else if (command.command == "list")
-        code = RunList(command);
-    else if (command.command == "cat")
-        code = RunCat(command);
-    else if (command.command == "check")
-        code = RunCheck(command);
-    else if (command.command == "prune")
-        code = RunPrune(command);
+    for (const auto& handler : handlers)
+        if (command.command == handler.name)
+            code = handler.run(command);
     FlushOutput();
     return code;
 }

@@ -107,17 +107,6 @@ bool ReadChunkFile(const std::string& path, std::string& raw, std::string& error
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseChunkName(const std::string& name, ChunkId& id)
 {
     if (name.size() != 64)
