@@ -28,7 +28,7 @@ std::string FindRunLogStamp(const std::string& path);
 // Deletes every file below `folder` (hidden ones and those in subfolders too) whose path
 // below the folder carries a run log stamp more than kRunLogRetentionSeconds before
 // `now`. Files without such a stamp, with one that is not a real local time, or that
-// cannot be deleted, stay. Only the part of the path below the folder is looked at: a
+// cannot be deleted, stay. Only the path below the folder is looked at: a
 // repository that happens to be named like a log must not make every log look old.
 // Symbolic links are not followed into other folders.
 void RemoveOldRunLogs(const std::string& folder, std::time_t now);

@@ -98,7 +98,7 @@ std::string PercentDecode(const std::string& text)
     return out;
 }
 
-// The parts of an address that may be secret: the query, its values raw and decoded, and
+// What of an address may be secret: the query, its values raw and decoded, and
 // the path with the query.
 std::vector<std::string> SensitiveParts(const std::string& url)
 {

@@ -69,7 +69,7 @@ private:
     // when the table grows, so slots can be held by pointer.
     std::unordered_map<std::string, Slot> m_directories;
     // Listings come mostly folder by folder: the folders of the previous entry's path are
-    // reused for the part the next path shares with it, so most entries need no lookup.
+    // reused for the leading folders the next path shares with it, so most entries need no lookup.
     std::string m_previousPath;
     std::vector<ChainLink> m_chain;
     std::string m_key;
