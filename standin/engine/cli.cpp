@@ -7,7 +7,7 @@
 namespace tessellor {
 namespace {
 
-struct CommandSpec {
+struct CommandSyntax {
     const char* name;
     std::set<std::string> flags;
     std::set<std::string> valued;
@@ -16,9 +16,9 @@ struct CommandSpec {
     const char* usage;
 };
 
-const std::vector<CommandSpec>& Commands()
+const std::vector<CommandSyntax>& Commands()
 {
-    static const std::vector<CommandSpec> commands = {
+    static const std::vector<CommandSyntax> commands = {
         {"init", {"-e"}, {"-storage-name"}, 2, 2,
          "init -storage-name NAME [-e] SNAPSHOT_ID STORAGE_URL   set up the repository and its storage"},
         {"backup", {"-stats", "-vss"}, {"-threads", "-limit-rate", "-vss-timeout"}, 0, 0,
@@ -69,11 +69,11 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
     if (i >= argc)
         return true;
     out.command = argv[i++];
-    const CommandSpec* spec = nullptr;
+    const CommandSyntax* syntax = nullptr;
     for (const auto& c : Commands())
         if (out.command == c.name)
-            spec = &c;
-    if (!spec) {
+            syntax = &c;
+    if (!syntax) {
         error = "Unknown command " + out.command;
         return false;
     }
@@ -83,9 +83,9 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
         if (!optionsEnded && a == "--") {
             optionsEnded = true;
         } else if (!optionsEnded && a.size() > 1 && a[0] == '-') {
-            if (spec->flags.count(a)) {
+            if (syntax->flags.count(a)) {
                 out.flags.insert(a);
-            } else if (spec->valued.count(a)) {
+            } else if (syntax->valued.count(a)) {
                 if (i + 1 >= argc) {
                     error = "The option " + a + " of " + out.command + " needs a value";
                     return false;
@@ -99,8 +99,8 @@ bool ParseCommandLine(int argc, char** argv, CommandLine& out, std::string& erro
             out.arguments.push_back(a);
         }
     }
-    if (out.arguments.size() < spec->minArguments || out.arguments.size() > spec->maxArguments) {
-        error = "Wrong number of arguments for " + out.command + "; usage: tessellor " + spec->usage;
+    if (out.arguments.size() < syntax->minArguments || out.arguments.size() > syntax->maxArguments) {
+        error = "Wrong number of arguments for " + out.command + "; usage: tessellor " + syntax->usage;
         return false;
     }
     return true;
