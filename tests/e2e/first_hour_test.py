@@ -276,23 +276,13 @@ class FirstHourTest(unittest.TestCase):
         s.mouse_click(restore)
         dialog = s.shown_window(app, ("dialog", "frame"), "Restore", timeout=60)
         s.mouse_click(s.find_one(dialog, role="push button", name="List files"))
-        table = s.wait_for(lambda: next(iter(s.find_all(dialog, lambda n: n.getRoleName() in ("tree table", "table"),
-                                                        limit=1)), None), what="the file tree")
-
-        def cell(name):
-            for node in s.find_all(table, lambda n: n.getRoleName() == "table cell" and n.name == name, limit=1):
-                return node
-            return None
-        report_cell = s.wait_for(lambda: cell("report.txt"), what="report.txt in the revision")
+        table = s.table(dialog)
+        s.cell_named(table, "report.txt")
         # What the filters left out is not in the revision.
         for name in ("scratch.tmp", "build"):
-            self.assertIsNone(cell(name), name)
+            self.assertIsNone(s.find_cell(table, name), name)
         s.screenshot_window(pid, "Restore", "restore-dialog")
-
-        row = report_cell.parent if report_cell.parent.getRoleName() == "table cell" else report_cell
-        rows_of_table = table.queryTable()
-        table.querySelection().clearSelection()
-        rows_of_table.addRowSelection(rows_of_table.getRowAtIndex(row.getIndexInParent()))
+        s.select_rows(table, ["report.txt"])
         s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
 
         def restored():

@@ -20,32 +20,6 @@ FILES = {
 }
 
 
-def cells(root):
-    return [c for c in s.find_all(root, lambda n: n.getRoleName() == "table cell")]
-
-
-def cell_named(root, name):
-    return s.wait_for(lambda: next((c for c in cells(root) if c.name == name), None), what=f"the cell {name!r}")
-
-
-def row_cell(cell):
-    """The table's own cell for a cell: the path column's icon and text sit in a
-    container cell."""
-    parent = cell.parent
-    return parent if parent is not None and parent.getRoleName() == "table cell" else cell
-
-
-def select_rows(table, names):
-    """Selects the rows whose path cell has one of the names (the tree allows several)."""
-    table.querySelection().clearSelection()
-    rows = table.queryTable()
-    for name in names:
-        rows.addRowSelection(rows.getRowAtIndex(row_cell(cell_named(table, name)).getIndexInParent()))
-    s.wait_for(lambda: all(rows.isRowSelected(rows.getRowAtIndex(row_cell(cell_named(table, n)).getIndexInParent()))
-                           for n in names),
-               what=f"rows {names} selected")
-
-
 class RestoreTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -92,11 +66,9 @@ class RestoreTest(unittest.TestCase):
         s.mouse_click(restore_button)
         dialog = s.top_level(app, "frame", "Restore", timeout=60)
         s.mouse_click(s.find_one(dialog, role="push button", name="List files"))
-        # GTK reads the file tree as a "tree table" or a "table", by when it met the model.
-        table = s.wait_for(lambda: next(iter(s.find_all(dialog, lambda n: n.getRoleName() in ("tree table", "table"),
-                                                        limit=1)), None), what="the file tree")
-        cell_named(table, "revision 1")
-        select_rows(table, [QUOTED, FOLDER])
+        table = s.table(dialog)
+        s.cell_named(table, "revision 1")
+        s.select_rows(table, [QUOTED, FOLDER])
         s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
 
         def restored():
@@ -107,8 +79,8 @@ class RestoreTest(unittest.TestCase):
         s.wait_for(restored, timeout=120, what="the lost files restored byte for byte")
 
         # View one file through the context menu.
-        select_rows(table, ["日本語.txt"])
-        s.mouse_click(cell_named(table, "日本語.txt"), 3)
+        s.select_rows(table, ["日本語.txt"])
+        s.mouse_click(s.cell_named(table, "日本語.txt"), 3)
         s.mouse_click(s.find_one(app, role="menu item", name="View", showing=True))
         viewer = s.top_level(app, "frame", "日本語.txt", timeout=60)
         text = s.find_one(viewer, role="text").queryText()

@@ -249,6 +249,40 @@ def shown_window(app, roles, title, timeout=30.0):
     return wait_for(lambda: find_shown_window(app, roles, title), timeout, what=f"the window {title!r} shown")
 
 
+def table(root):
+    """The first table under root. GTK reads a tree list as a "tree table" or a "table",
+    by when it met its model."""
+    return wait_for(lambda: next(iter(find_all(root, lambda n: n.getRoleName() in ("tree table", "table"), limit=1)),
+                                 None), what="a table")
+
+
+def find_cell(root, name):
+    """The first table cell under root with this name, or None."""
+    return next(iter(find_all(root, lambda n: n.getRoleName() == "table cell" and n.name == name, limit=1)), None)
+
+
+def cell_named(root, name):
+    return wait_for(lambda: find_cell(root, name), what=f"the cell {name!r}")
+
+
+def _row_cell(cell):
+    # A column of icon and text reads as a cell holding two cells; its row is the outer one's.
+    parent = cell.parent
+    return parent if parent is not None and parent.getRoleName() == "table cell" else cell
+
+
+def select_rows(table, names):
+    """Selects the rows that have a cell with one of the names (the table allows several)."""
+    table.querySelection().clearSelection()
+    rows = table.queryTable()
+
+    def row(name):
+        return rows.getRowAtIndex(_row_cell(cell_named(table, name)).getIndexInParent())
+    for name in names:
+        rows.addRowSelection(row(name))
+    wait_for(lambda: all(rows.isRowSelected(row(n)) for n in names), what=f"rows {names} selected")
+
+
 def text_of(accessible):
     text = accessible.queryText()
     return text.getText(0, text.characterCount)
