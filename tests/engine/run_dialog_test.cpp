@@ -1,6 +1,7 @@
 #include "engine/run_engine_command.h"
 #include "engine_scripts.h"
 #include "gui_driver.h"
+#include "support/owner_frame.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -84,20 +85,8 @@ std::string Shown(wxStaticText* text)
     return label.utf8_string();
 }
 
-class RunDialogTest : public testsupport::FreshProfile {
+class RunDialogTest : public testsupport::OwnerFrameProfile {
 protected:
-    void SetUp() override
-    {
-        FreshProfile::SetUp();
-        m_frame = new wxFrame(nullptr, wxID_ANY, "owner");
-        m_frame->Show();
-    }
-    void TearDown() override
-    {
-        m_frame->Destroy();
-        FreshProfile::TearDown();
-    }
-
     // Runs the command in the dialog while the steps are played; a step that never comes
     // true kills the engine (or closes a dialog without one) so the test cannot hang.
     bool Run(const EngineCommand& command, std::vector<StepDriver::Step> steps)
@@ -118,7 +107,6 @@ protected:
 
     std::string File(const std::string& name) const { return m_root / name; }
 
-    wxFrame* m_frame = nullptr;
     Recorder m_recorder;
     const EngineCommand m_command{{"restore", "-r", "3", "a & b"}};
 };

@@ -2,11 +2,10 @@
 #include "engine_scripts.h"
 #include "gui_driver.h"
 #include "support/message_box_answerer.h"
+#include "support/owner_frame.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
-
-#include <wx/frame.h>
 
 namespace {
 
@@ -22,22 +21,7 @@ std::vector<std::string> Texts(const wxArrayString& lines)
     return texts;
 }
 
-class RunEngineCommandTest : public testsupport::FreshProfile {
-protected:
-    void SetUp() override
-    {
-        FreshProfile::SetUp();
-        m_frame = new wxFrame(nullptr, wxID_ANY, "owner");
-        m_frame->Show();
-    }
-    void TearDown() override
-    {
-        m_frame->Destroy();
-        FreshProfile::TearDown();
-    }
-
-    wxFrame* m_frame = nullptr;
-};
+class RunEngineCommandTest : public testsupport::OwnerFrameProfile {};
 
 struct ExitCase {
     int code;

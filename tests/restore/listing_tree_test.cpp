@@ -45,7 +45,7 @@ struct Listing {
         }
     }
 
-    std::string Shape() const { return MemoryTree::Render(tree.RootItem()); }
+    std::string Shape() const { return restoretest::ShapeOf(tree.RootItem()); }
 };
 
 TEST(ListingTree, FoldersFirstInFirstSeenOrderThenFilesInListingOrder)
@@ -171,7 +171,7 @@ public:
         }
     }
 
-    std::string Shape() const { return Render(m_root); }
+    std::string Shape() const { return restoretest::ShapeOf(m_root); }
 
 private:
     struct Node {
@@ -179,19 +179,6 @@ private:
         bool file = false;
         std::vector<std::unique_ptr<Node>> children;
     };
-
-    static std::string Render(const Node& node)
-    {
-        std::string text;
-        for (const auto& child : node.children) {
-            if (!text.empty())
-                text += ' ';
-            text += child->name;
-            if (!child->file)
-                text += "/{" + Render(*child) + "}";
-        }
-        return text;
-    }
 
     Node m_root;
     std::map<std::string, Node*> m_index;

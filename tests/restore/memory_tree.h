@@ -11,6 +11,22 @@
 
 namespace restoretest {
 
+// "name/{children}" for folders, "name" for files, children in order: the shape of any
+// tree whose nodes have a name, a file flag and their children as pointers.
+template <typename TreeNode>
+std::string ShapeOf(const TreeNode& node)
+{
+    std::string text;
+    for (const auto& child : node.children) {
+        if (!text.empty())
+            text += ' ';
+        text += child->name;
+        if (!child->file)
+            text += "/{" + ShapeOf(*child) + "}";
+    }
+    return text;
+}
+
 // A tree in plain memory behind the listing's sink interface. It checks the promise
 // that files are appended after the real last child and folders after a real child.
 class MemoryTree : public ListingTreeSink {
@@ -51,20 +67,6 @@ public:
         item.time = std::string(entry.time);
         item.hash = std::string(entry.hash);
         return Insert(parent, previous, std::move(item), true);
-    }
-
-    // "name/{children}" for folders, "name" for files, children in order.
-    static std::string Render(const Item& item)
-    {
-        std::string text;
-        for (const Item* child : item.children) {
-            if (!text.empty())
-                text += ' ';
-            text += child->name;
-            if (!child->file)
-                text += "/{" + Render(*child) + "}";
-        }
-        return text;
     }
 
 private:

@@ -30,7 +30,6 @@ using restoretest::Child;
 using restoretest::FindTopLevel;
 using restoretest::TreeShape;
 using testsupport::ReadFile;
-using testsupport::WriteFile;
 
 std::string EntryLine(const std::string& path, const std::string& size = "10", const std::string& hash = "ab12")
 {
@@ -47,18 +46,13 @@ std::string CountLine(int entries)
     return "2024-05-01 10:00:00.001 INFO SNAPSHOT_ENTRIES Entries: " + std::to_string(entries) + "\n";
 }
 
-class RestoreDialogTest : public testsupport::FreshProfile {
+class RestoreDialogTest : public restoretest::CommandEngineTest {
 protected:
+    RestoreDialogTest() : CommandEngineTest("repo with blank") {}
+
     void SetUp() override
     {
-        FreshProfile::SetUp();
-        m_engine = m_root / "engine";
-        m_repository = m_root / "repo with blank";
-        platform::MakeFolders(m_engine);
-        platform::MakeFolders(m_repository);
-        InstallScriptedEngine(restoretest::CommandEngineScript(m_engine));
-        m_frame = new wxFrame(nullptr, wxID_ANY, "main");
-        m_frame->Show();
+        CommandEngineTest::SetUp();
         wxArrayString revisions;
         revisions.Add("revision 12 created at 2024-04-30 22:00");
         revisions.Add("revision 7 created at 2024-04-01 22:00");
@@ -73,18 +67,8 @@ protected:
     void TearDown() override
     {
         m_dialog.reset();
-        m_frame->Destroy();
-        FreshProfile::TearDown();
+        CommandEngineTest::TearDown();
     }
-
-    void EngineAnswers(const std::string& command, const std::string& out, int code = 0, const std::string& err = "")
-    {
-        WriteFile(m_engine + "/" + command + ".out", out);
-        WriteFile(m_engine + "/" + command + ".code", std::to_string(code));
-        WriteFile(m_engine + "/" + command + ".err", err);
-    }
-
-    std::string Received(const std::string& command) { return ReadFile(m_engine + "/" + command + ".args"); }
 
     void ListRevision(int index)
     {
@@ -127,8 +111,6 @@ protected:
                   "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
     }
 
-    std::string m_engine, m_repository;
-    wxFrame* m_frame = nullptr;
     std::unique_ptr<TSRestoreDialog> m_dialog;
     std::vector<std::string> m_log;
 };
@@ -223,7 +205,7 @@ TEST_F(RestoreDialogTest, AFailedListingLeavesAnEmptyTree)
     Restore();
     ASSERT_EQ(answerer.Seen().size(), 2u);
     EXPECT_EQ(answerer.Seen()[1].text, "No directories or files have been selected");
-    EXPECT_TRUE(ReadFile(m_engine + "/restore.args").empty());
+    EXPECT_TRUE(Received("restore").empty());
 }
 
 TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
@@ -280,7 +262,7 @@ TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
     Restore();
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].text, "Failed to set " + m_repository + " as the current working directory");
-    EXPECT_TRUE(ReadFile(m_engine + "/restore.args").empty());
+    EXPECT_TRUE(Received("restore").empty());
     EXPECT_TRUE(m_log.empty());
 }
 
@@ -399,7 +381,7 @@ TEST_F(RestoreDialogTest, ViewDoesNothingForFoldersOrSeveralItems)
             Tree()->Select(item);
         View();
     }
-    EXPECT_TRUE(ReadFile(m_engine + "/cat.args").empty());
+    EXPECT_TRUE(Received("cat").empty());
     EXPECT_TRUE(m_log.empty());
 }
 

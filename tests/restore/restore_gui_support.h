@@ -1,12 +1,15 @@
 #pragma once
 
+#include "platform/file_util.h"
 #include "restore/restore_dialog.h"
+#include "support/owner_frame.h"
 #include "support/test_env.h"
 
 #include <wx/app.h>
 #include <wx/toplevel.h>
 
 #include <string>
+#include <utility>
 
 namespace restoretest {
 
@@ -25,6 +28,42 @@ inline std::string CommandEngineScript(const std::string& folder)
            "code=0; [ -f \"$d/$cmd.code\" ] && code=$(cat \"$d/$cmd.code\")\n"
            "exit $code\n";
 }
+
+// A fresh profile whose engine is CommandEngineScript over <root>/engine, an empty
+// repository folder <root>/<repositoryName> and a shown owner frame.
+class CommandEngineTest : public testsupport::OwnerFrameProfile {
+protected:
+    explicit CommandEngineTest(std::string repositoryName) : m_repositoryName(std::move(repositoryName)) {}
+
+    void SetUp() override
+    {
+        OwnerFrameProfile::SetUp();
+        m_engine = m_root / "engine";
+        m_repository = m_root / m_repositoryName;
+        platform::MakeFolders(m_engine);
+        platform::MakeFolders(m_repository);
+        InstallScriptedEngine(CommandEngineScript(m_engine));
+    }
+
+    // What the engine prints and how it exits the next time it runs `command`.
+    void EngineAnswers(const std::string& command, const std::string& out, int code = 0, const std::string& err = "")
+    {
+        testsupport::WriteFile(m_engine + "/" + command + ".out", out);
+        testsupport::WriteFile(m_engine + "/" + command + ".code", std::to_string(code));
+        testsupport::WriteFile(m_engine + "/" + command + ".err", err);
+    }
+
+    // The arguments `command` last ran with, one a line.
+    std::string Received(const std::string& command) const
+    {
+        return testsupport::ReadFile(m_engine + "/" + command + ".args");
+    }
+
+    std::string m_engine, m_repository;
+
+private:
+    std::string m_repositoryName;
+};
 
 // "name/{children}" for folder items (no size), "name" for file items, in tree order.
 inline std::string TreeShape(wxTreeListCtrl* tree, wxTreeListItem parent)

@@ -22,33 +22,15 @@ using testsupport::MessageBoxAnswerer;
 using enginetest::StepDriver;
 using restoretest::FindTopLevel;
 using testsupport::ReadFile;
-using testsupport::WriteFile;
 
-class RevisionListTest : public testsupport::FreshProfile {
+class RevisionListTest : public restoretest::CommandEngineTest {
 protected:
+    RevisionListTest() : CommandEngineTest("my repo") {}
+
     void SetUp() override
     {
-        FreshProfile::SetUp();
-        m_engine = m_root / "engine";
-        m_repository = m_root / "my repo";
-        platform::MakeFolders(m_engine);
-        platform::MakeFolders(m_repository);
-        InstallScriptedEngine(restoretest::CommandEngineScript(m_engine));
-        m_frame = new wxFrame(nullptr, wxID_ANY, "main");
+        CommandEngineTest::SetUp();
         m_page = new wxPanel(m_frame);
-        m_frame->Show();
-    }
-
-    void TearDown() override
-    {
-        m_frame->Destroy();
-        FreshProfile::TearDown();
-    }
-
-    void EngineAnswers(const std::string& out, int code)
-    {
-        WriteFile(m_engine + "/list.out", out);
-        WriteFile(m_engine + "/list.code", std::to_string(code));
     }
 
     // Runs the step; the restore dialog, if one opens, is read and closed.
@@ -70,15 +52,13 @@ protected:
         return shown;
     }
 
-    std::string m_engine, m_repository;
-    wxFrame* m_frame = nullptr;
     wxPanel* m_page = nullptr;
     wxWindow* m_dialogParent = nullptr;
 };
 
 TEST_F(RevisionListTest, OpensTheRestoreDialogWithTheRevisionsInOrder)
 {
-    EngineAnswers("2018-04-30 22:00:00.321 INFO SNAPSHOT_INFO Snapshot docs revision 12 created at 2018-04-30 22:00\n"
+    EngineAnswers("list", "2018-04-30 22:00:00.321 INFO SNAPSHOT_INFO Snapshot docs revision 12 created at 2018-04-30 22:00\n"
                   "2018-04-30 22:00:00.321 WARN SNAPSHOT_INFO Snapshot docs revision 13 created at 2018-04-30 23:00\n"
                   "some other line\n"
                   "2018-04-30 22:00:00.321 INFO SNAPSHOT_INFO Snapshot docs revision 3 created at 2018-04-01 22:00\n",
@@ -88,7 +68,7 @@ TEST_F(RevisionListTest, OpensTheRestoreDialogWithTheRevisionsInOrder)
     EXPECT_EQ(shown, (std::vector<std::string>{"revision 12 created at 2018-04-30 22:00",
                                                "revision 3 created at 2018-04-01 22:00"}));
     EXPECT_EQ(m_dialogParent, m_frame);
-    EXPECT_EQ(ReadFile(m_engine + "/list.args"), "-background\n-log\nlist\n");
+    EXPECT_EQ(Received("list"), "-background\n-log\nlist\n");
     EXPECT_EQ(ReadFile(m_engine + "/list.pwd"), m_repository + "\n");
 }
 
@@ -108,7 +88,7 @@ TEST_F(RevisionListTest, ErrorBoxes)
         {"missing folder", "", 0, true, {"Failed to set " + m_repository + " as the current working directory"}},
     };
     for (const auto& c : cases) {
-        EngineAnswers(c.out, c.code);
+        EngineAnswers("list", c.out, c.code);
         if (c.removeRepository)
             std::filesystem::remove_all(m_repository);
         MessageBoxAnswerer answerer;
