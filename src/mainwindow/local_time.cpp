@@ -69,6 +69,19 @@ std::string LocalFileStamp(std::chrono::system_clock::time_point when)
     return Format("%Y%m%d-%H%M%S", LocalParts(when));
 }
 
+std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second)
+{
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    parts.tm_isdst = -1;  // whatever the zone's rule says for that day
+    return std::mktime(&parts);
+}
+
 bool ParseLocalFileStamp(const std::string& stamp, std::time_t* when)
 {
     if (stamp.size() != 15 || stamp[8] != '-')
@@ -78,15 +91,7 @@ bool ParseLocalFileStamp(const std::string& stamp, std::time_t* when)
     if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 || hour > 23 ||
         minute < 0 || minute > 59 || second < 0 || second > 59)
         return false;
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;  // whatever the zone's rule says for that day
-    const std::time_t t = std::mktime(&parts);
+    const std::time_t t = MakeLocalTime(year, month, day, hour, minute, second);
     if (t == static_cast<std::time_t>(-1))
         return false;
     *when = t;

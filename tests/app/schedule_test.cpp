@@ -1,8 +1,9 @@
 #include "app/schedule.h"
+#include "mainwindow/local_time.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
 
 namespace {
@@ -10,29 +11,12 @@ namespace {
 // Runs each test in a chosen time zone.
 class Schedule : public ::testing::Test {
 protected:
-    void UseZone(const char* zone)
-    {
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    void SetUp() override { UseZone("UTC"); }
-    void TearDown() override
-    {
-        ::unsetenv("TZ");
-        ::tzset();
-    }
+    testsupport::ZoneOverride m_zone{"UTC"};
 
+    // Most times in the tables are whole minutes.
     static std::time_t Local(int year, int month, int day, int hour, int minute, int second = 0)
     {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        return std::mktime(&tm);
+        return MakeLocalTime(year, month, day, hour, minute, second);
     }
 
     static std::time_t Utc(int year, int month, int day, int hour, int minute)
@@ -118,7 +102,7 @@ TEST_F(Schedule, RetriesComeTenTwentyThirtySecondsLaterThenTheSchedule)
 
 TEST_F(Schedule, DaylightSavingChangesInARealZone)
 {
-    UseZone("Europe/Berlin");
+    m_zone.Use("Europe/Berlin");
     // Spring forward on 2026-03-29: 02:30 does not exist that day and becomes 03:30 CEST.
     Job daily = Scheduled(2 * 3600 + 1800, 86400);
     ComputeNextRun(daily, false, Local(2026, 3, 28, 23, 0));

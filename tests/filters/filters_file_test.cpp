@@ -4,10 +4,10 @@
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <sys/stat.h>
 
 using testsupport::FileSizeLimit;
+using testsupport::FolderEntries;
 using testsupport::ReadFile;
 using testsupport::TempFolder;
 using testsupport::WriteFile;
@@ -15,17 +15,6 @@ using testsupport::WriteFile;
 namespace {
 
 using Rows = std::vector<std::string>;
-
-int EntriesIn(const std::string& folder)
-{
-    int entries = 0;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (dirent* e = ::readdir(d))
-            entries += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
-        ::closedir(d);
-    }
-    return entries;
-}
 
 }  // namespace
 
@@ -143,7 +132,7 @@ TEST(FiltersFile, FailedWriteKeepsTheOldFileWhole)
     EXPECT_FALSE(written);
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
     EXPECT_EQ(ReadFile(repo / ".tessellor/filters"), "-old/\n");
-    EXPECT_EQ(EntriesIn(repo / ".tessellor"), 1);  // no temporary file left behind
+    EXPECT_EQ(FolderEntries(repo / ".tessellor"), Rows{"filters"});  // no temporary file left behind
 }
 
 TEST(FiltersFile, FolderThatCannotBeMadeIsAFailure)

@@ -6,6 +6,7 @@
 #include "filters/repository_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"
+#include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
@@ -16,36 +17,18 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/modalhook.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
 #include <ctime>
-#include <functional>
 #include <map>
 
+using testsupport::DialogAnswers;
 using testsupport::WaitFor;
 using Page = TSBackupWindow;
 
 namespace {
-
-// Answers modal dialogs instead of the user.
-class DialogAnswers : public wxModalDialogHook {
-public:
-    explicit DialogAnswers(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
-    ~DialogAnswers() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        titles.push_back(dialog->GetTitle());
-        return m_answer(dialog);
-    }
-    void Exit(wxDialog*) override {}
-    std::vector<wxString> titles;
-
-private:
-    std::function<int(wxDialog*)> m_answer;
-};
 
 class JobPageTest : public testsupport::FreshProfile {
 protected:
@@ -352,7 +335,7 @@ TEST_F(JobPageTest, RepositoryButtonTakesTheChosenFolder)
     m_job->IsScheduled = 1;  // as if the box had been saved ticked
     ScheduleBox()->SetValue(true);
     Click(Control<wxBitmapButton>(Page::ID_REPOSITORY));
-    EXPECT_EQ(chooseOther.titles, (std::vector<wxString>{"Repository Setup"}));
+    EXPECT_EQ(chooseOther.messages, (std::vector<std::string>{"Repository Setup"}));
     EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(other));
     EXPECT_EQ(m_job->Repository, Repository());  // reaches the job at the next save
     EXPECT_EQ(m_job->IsScheduled, 0);           // in memory only
@@ -371,7 +354,7 @@ TEST_F(JobPageTest, CancelledRepositoryDialogChangesNothing)
     m_page->SetPageStopped(true);  // as after a stop
     DialogAnswers cancel([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
     Click(Control<wxBitmapButton>(Page::ID_REPOSITORY));
-    EXPECT_EQ(cancel.titles.size(), 1u);
+    EXPECT_EQ(cancel.messages, (std::vector<std::string>{"Repository Setup"}));
     EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(Repository()));
     EXPECT_EQ(m_job->IsScheduled, 1);
     EXPECT_TRUE(Restore()->IsEnabled());

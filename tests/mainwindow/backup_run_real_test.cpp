@@ -12,54 +12,24 @@
 #include "mainwindow/backup_launch_rules.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/main_window_run.h"
 #include "mainwindow/run_log.h"
 #include "mainwindow/standin_service.h"
 #include "platform/child_process.h"
 #include "platform/file_util.h"
 #include "platform/preferences_store.h"
+#include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-
-#include <dirent.h>
 #include <unistd.h>
 
 namespace {
 
+using testsupport::DialogAnswers;
 using testsupport::WaitFor;
-
-// Any modal box would be a failure here; it is noted and answered so the run goes on.
-class DialogAnswers : public wxModalDialogHook {
-public:
-    DialogAnswers() { Register(); }
-    ~DialogAnswers() override { Unregister(); }
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            messages.push_back((box->GetCaption() + ": " + box->GetMessage()).utf8_string());
-        else
-            messages.push_back(dialog->GetTitle().utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-    std::vector<std::string> messages;
-};
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (dirent* entry = ::readdir(dir))
-            if (entry->d_name[0] != '.')
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 int LocalSecondsOfDay(std::time_t when)
 {
@@ -68,22 +38,7 @@ int LocalSecondsOfDay(std::time_t when)
     return parts.tm_hour * 3600 + parts.tm_min * 60 + parts.tm_sec;
 }
 
-class BackupRunRealTest : public testsupport::FreshProfile {
-protected:
-    void TearDown() override
-    {
-        if (m_window) {
-            WaitFor([this] { return !m_window->HasEngineProcess(); }, std::chrono::seconds(30));
-            m_window->Destroy();
-        }
-        WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
-        if (::chdir("/") != 0)
-            ADD_FAILURE() << "cannot leave the test's folders";
-        FreshProfile::TearDown();
-    }
-
-    TSMainWindow* m_window = nullptr;
-};
+class BackupRunRealTest : public runtest::MainWindowRunTest {};
 
 TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
 {
@@ -124,7 +79,8 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
                            "Job1.MaxRetries=3\n",
                            0600);
     ReloadPreferences();
-    DialogAnswers answers;
+    // Any modal box would be a failure here; it is noted and answered so the run goes on.
+    m_answers = std::make_unique<DialogAnswers>();
     m_window = new TSMainWindow("MERIDOX 2.1.3");
     Job& job = *m_window->Jobs()[0];
     ASSERT_EQ(job.runState, RunState::Waiting);
@@ -133,7 +89,7 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
     ASSERT_TRUE(m_window->LaunchBackup(job));
     ASSERT_TRUE(WaitFor([&] { return job.runState != RunState::Running && !m_window->HasEngineProcess(); },
                         std::chrono::seconds(120)));
-    EXPECT_EQ(answers.messages, std::vector<std::string>{});
+    EXPECT_EQ(m_answers->messages, std::vector<std::string>{});
     EXPECT_EQ(m_window->ErrorWindow()->MessageText(), "");
 
     // Back to waiting for its regular time, with no retry.
@@ -143,10 +99,7 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
     EXPECT_EQ(m_window->LastRevision(), 1);
 
     // The log view tells the chain: init, backup, the initial check, the prune.
-    std::vector<std::string> messages;
-    const LogRowStore& rows = m_window->LogView()->Rows();
-    for (size_t i = 0; i < rows.Size(); ++i)
-        messages.push_back(rows.Row(i).message);
+    const std::vector<std::string> messages = LogMessages();
     const std::string host = MachineHostName().substr(0, MachineHostName().find('.'));
     const std::vector<std::string> chain = {
         "Command: tessellor -background -log init -storage-name gui1 -e alice-" + host + "-job1-Documents " +
@@ -165,7 +118,7 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
 
     // The run log: the engine's log lines of all three operations, and nothing else.
     const std::string logs = repository + "/.tessellor/logs";
-    const auto files = FilesIn(logs);
+    const auto files = testsupport::FolderEntries(logs);
     ASSERT_EQ(files.size(), 1u);
     const std::string logPath = logs + "/" + files[0];
     EXPECT_EQ(m_window->RunLogFile().Path(), logPath);

@@ -13,45 +13,23 @@
 #include "mainwindow/backup_launch_rules.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/main_window.h"
+#include "mainwindow/main_window_run.h"
 #include "mainwindow/run_log.h"
 #include "mainwindow/scheduler.h"
 #include "mainwindow/standin_service.h"
 #include "platform/file_util.h"
+#include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-
-#include <dirent.h>
-#include <functional>
 #include <regex>
-#include <unistd.h>
 
 namespace {
 
+using testsupport::DialogAnswers;
 using testsupport::WaitFor;
-
-// Answers every modal dialog with OK instead of the user and notes what it said.
-class DialogAnswers : public wxModalDialogHook {
-public:
-    DialogAnswers() { Register(); }
-    ~DialogAnswers() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            messages.push_back((box->GetCaption() + ": " + box->GetMessage()).utf8_string());
-        else
-            messages.push_back(dialog->GetTitle().utf8_string());
-        return wxID_OK;
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<std::string> messages;
-};
 
 // What every scripted engine does first: note its arguments (one line per call) and find
 // the command, the first argument that is not a global option.
@@ -62,7 +40,7 @@ std::string ScriptPrelude(const std::string& callsFile)
            "for a in \"$@\"; do case \"$a\" in -*) ;; *) cmd=$a; break;; esac; done\n";
 }
 
-class BackupRunTest : public testsupport::FreshProfile {
+class BackupRunTest : public runtest::MainWindowRunTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -86,21 +64,6 @@ protected:
         SignIn("u1", "pw1");
         m_calls = m_root / "calls";
         UseRepository(m_root / "Documents");
-    }
-
-    void TearDown() override
-    {
-        if (m_window) {
-            // No engine may outlive the test.
-            WaitFor([this] { return !m_window->HasEngineProcess(); }, std::chrono::seconds(10));
-            m_window->Destroy();
-        }
-        WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
-        m_answers.reset();
-        // Runs change the working directory to the repository, which goes with the test.
-        if (::chdir("/") != 0)
-            ADD_FAILURE() << "cannot leave the test's folders";
-        FreshProfile::TearDown();
     }
 
     void SignIn(const std::string& user, const std::string& password)
@@ -162,14 +125,6 @@ protected:
         return lines;
     }
 
-    std::vector<std::string> LogMessages() const
-    {
-        std::vector<std::string> messages;
-        const LogRowStore& rows = m_window->LogView()->Rows();
-        for (size_t i = 0; i < rows.Size(); ++i)
-            messages.push_back(rows.Row(i).message);
-        return messages;
-    }
     bool Logged(const std::string& message) const
     {
         const auto messages = LogMessages();
@@ -183,13 +138,7 @@ protected:
     std::string RunLogText() const
     {
         const std::string folder = m_repository + "/.tessellor/logs";
-        std::vector<std::string> names;
-        if (DIR* dir = ::opendir(folder.c_str())) {
-            while (dirent* entry = ::readdir(dir))
-                if (entry->d_name[0] != '.')
-                    names.push_back(entry->d_name);
-            ::closedir(dir);
-        }
+        const std::vector<std::string> names = testsupport::FolderEntries(folder);
         EXPECT_EQ(names.size(), 1u);
         return names.empty() ? std::string() : testsupport::ReadFile(folder + "/" + names[0]);
     }
@@ -197,8 +146,6 @@ protected:
     static testsupport::TempFolder* s_folder;
     static runtest::StandinService* s_service;
 
-    TSMainWindow* m_window = nullptr;
-    std::unique_ptr<DialogAnswers> m_answers;
     std::string m_repository;
     std::string m_calls;
     std::time_t m_now = 0;  // the run clock; 0 follows the real time

@@ -1,5 +1,6 @@
 #include "mainwindow/engine_output.h"
 #include "mainwindow/engine_patterns.h"
+#include "mainwindow/local_time.h"
 #include "mainwindow/run_log.h"
 
 #include "platform/child_process.h"
@@ -204,12 +205,8 @@ protected:
     testsupport::TempFolder m_root;
     std::string m_repository;
     // 09:08:07.654 local time.
-    system_clock::time_point m_now = [] {
-        std::tm parts{};
-        parts.tm_year = 124, parts.tm_mon = 2, parts.tm_mday = 20, parts.tm_hour = 9, parts.tm_min = 8,
-        parts.tm_sec = 7, parts.tm_isdst = -1;
-        return system_clock::from_time_t(std::mktime(&parts)) + std::chrono::milliseconds(654);
-    }();
+    system_clock::time_point m_now =
+        system_clock::from_time_t(MakeLocalTime(2024, 3, 20, 9, 8, 7)) + std::chrono::milliseconds(654);
     RunLog m_runLog{[this] { return m_now; }};
     std::vector<Row> m_rows;
     std::vector<std::string> m_status;

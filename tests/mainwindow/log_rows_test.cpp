@@ -1,4 +1,5 @@
 #include "mainwindow/command_output.h"
+#include "mainwindow/local_time.h"
 #include "mainwindow/log_rows.h"
 
 #include <gtest/gtest.h>
@@ -73,15 +74,8 @@ TEST(LogTime, EngineTimesGetThreeDecimals)
 
 TEST(LogTime, LocalTimeWithMilliseconds)
 {
-    std::tm local{};
-    local.tm_year = 2024 - 1900;
-    local.tm_mon = 2;
-    local.tm_mday = 5;
-    local.tm_hour = 7;
-    local.tm_min = 8;
-    local.tm_sec = 9;
-    local.tm_isdst = -1;
-    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(45);
+    const auto when =
+        std::chrono::system_clock::from_time_t(MakeLocalTime(2024, 3, 5, 7, 8, 9)) + std::chrono::milliseconds(45);
     EXPECT_EQ(FormatLogTime(when), "07:08:09.045");
 }
 

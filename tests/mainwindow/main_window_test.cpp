@@ -8,6 +8,7 @@
 #include "mainwindow/main_window.h"
 #include "mainwindow/rename_dialog.h"
 #include "platform/preferences_store.h"
+#include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
@@ -18,41 +19,18 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
-#include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
 #include <gtk/gtk.h>
 
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <sys/stat.h>
 
 namespace {
 
+using testsupport::DialogAnswers;
 using testsupport::WaitFor;
-
-// Answers every modal dialog instead of the user, and notes what was asked.
-class DialogAnswers : public wxModalDialogHook {
-public:
-    explicit DialogAnswers(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) { Register(); }
-    ~DialogAnswers() override { Unregister(); }
-
-    int Enter(wxDialog* dialog) override
-    {
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog))
-            messages.push_back(box->GetCaption() + ": " + box->GetMessage());
-        else
-            messages.push_back(dialog->GetTitle());
-        return m_answer(dialog);
-    }
-    void Exit(wxDialog*) override {}
-
-    std::vector<wxString> messages;
-
-private:
-    std::function<int(wxDialog*)> m_answer;
-};
 
 class MainWindowTest : public testsupport::FreshProfile {
 protected:
@@ -207,7 +185,7 @@ TEST_F(MainWindowTest, RenameKeepsLeadingBlanksAndWritesOnlyChanges)
 TEST_F(MainWindowTest, DeleteSelectsTheNeighbourAndKeepsRunningJobs)
 {
     Open(kThreeJobs);
-    DialogAnswers answers([](wxDialog*) { return static_cast<int>(wxID_OK); });
+    DialogAnswers answers;
 
     // Job 1 (second tab) is scheduled and so waiting: refused, nothing changes.
     m_window->Notebook()->SetSelection(1);
@@ -350,7 +328,7 @@ TEST_F(MainWindowTest, LogRowsTimesAndLimit)
 TEST_F(MainWindowTest, CommandOutputErrorGoesToTheErrorBox)
 {
     Open({});
-    DialogAnswers answers([](wxDialog*) { return static_cast<int>(wxID_OK); });
+    DialogAnswers answers;
     wxArrayString output;
     output.push_back("2024-01-02 10:11:12.5 INFO A_B before");
     output.push_back("2024-01-02 10:11:12.6 ERROR STORAGE_FAIL cannot reach the storage");

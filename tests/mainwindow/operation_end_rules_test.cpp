@@ -1,10 +1,10 @@
 #include "mainwindow/operation_end_rules.h"
 
 #include "app/schedule.h"
+#include "mainwindow/local_time.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -13,35 +13,9 @@ class OperationEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* zone = std::getenv("TZ");
-        m_savedZone = zone ? zone : "";
-        m_hadZone = zone != nullptr;
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-        m_now = Local(2024, 3, 14, 9, 30, 15);  // day 74 of a leap year
+        m_now = MakeLocalTime(2024, 3, 14, 9, 30, 15);  // day 74 of a leap year
         m_job.key = "3";
         m_job.Repository = "/home/u/Documents";
-    }
-    void TearDown() override
-    {
-        if (m_hadZone)
-            ::setenv("TZ", m_savedZone.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-    static std::time_t Local(int year, int month, int day, int hour, int minute, int second)
-    {
-        std::tm parts{};
-        parts.tm_year = year - 1900;
-        parts.tm_mon = month - 1;
-        parts.tm_mday = day;
-        parts.tm_hour = hour;
-        parts.tm_min = minute;
-        parts.tm_sec = second;
-        parts.tm_isdst = -1;
-        return std::mktime(&parts);
     }
 
     OperationEnd End(OperationKind kind, int exitCode, const std::string& errorText = {}) const
@@ -56,12 +30,9 @@ protected:
         return end;
     }
 
+    testsupport::ZoneOverride m_zone{"Europe/Berlin"};
     Job m_job;
     std::time_t m_now = 0;
-
-private:
-    std::string m_savedZone;
-    bool m_hadZone = false;
 };
 
 TEST_F(OperationEndTest, OutcomeFromErrorsAndExitCode)
@@ -223,7 +194,7 @@ TEST_F(OperationEndTest, FailedScheduledBackupIsRetriedThenReported)
     EXPECT_EQ(d.state, RunState::Waiting);
     EXPECT_EQ(d.report, RunReport::Failure);
     EXPECT_EQ(m_job.retryCount, 0);
-    EXPECT_EQ(m_job.nextRunTime, Local(2024, 3, 14, 10, 0, 0));
+    EXPECT_EQ(m_job.nextRunTime, MakeLocalTime(2024, 3, 14, 10, 0, 0));
 }
 
 TEST_F(OperationEndTest, FailedFollowUpIsNotRetried)
@@ -276,8 +247,8 @@ TEST_F(OperationEndTest, OnlyASuccessfulPruneMarksTheDay)
     EXPECT_EQ(FinishRunChain(m_job, OperationKind::Prune, OperationOutcome::Aborted, m_now, 12).lastPruneDay, 12);
     EXPECT_EQ(FinishRunChain(m_job, OperationKind::Backup, OperationOutcome::Succeeded, m_now, 12).lastPruneDay, 12);
     // The day is local: one second before midnight of the year's last day is day 366.
-    EXPECT_EQ(LocalDayOfYear(Local(2024, 12, 31, 23, 59, 59)), 366);
-    EXPECT_EQ(LocalDayOfYear(Local(2025, 1, 1, 0, 0, 0)), 1);
+    EXPECT_EQ(LocalDayOfYear(MakeLocalTime(2024, 12, 31, 23, 59, 59)), 366);
+    EXPECT_EQ(LocalDayOfYear(MakeLocalTime(2025, 1, 1, 0, 0, 0)), 1);
 }
 
 }  // namespace

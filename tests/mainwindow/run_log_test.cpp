@@ -1,4 +1,5 @@
 #include "mainwindow/run_log.h"
+#include "mainwindow/local_time.h"
 #include "mainwindow/run_report.h"
 
 #include "platform/file_util.h"
@@ -7,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,15 +18,7 @@ namespace {
 
 system_clock::time_point LocalTime(int year, int month, int day, int hour, int minute, int second)
 {
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return system_clock::from_time_t(std::mktime(&parts));
+    return system_clock::from_time_t(MakeLocalTime(year, month, day, hour, minute, second));
 }
 
 WallClock FixedClock(system_clock::time_point when)

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <csignal>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -99,11 +98,5 @@ TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)
     EXPECT_EQ(ReadFile(dir / "p"), "A=old\n");
     EXPECT_EQ(store.Get("A"), std::string(100, 'x'));  // kept for the next write
     // No temporary file is left behind.
-    int entries = 0;
-    if (DIR* d = ::opendir(dir.Path().c_str())) {
-        while (dirent* e = ::readdir(d))
-            entries += e->d_name[0] != '.';
-        ::closedir(d);
-    }
-    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"p"});
 }

@@ -104,11 +104,10 @@ void ExpectAllLogLines(const EngineRun& run)
         EXPECT_TRUE(Match(kLogLinePattern, line)) << "not a log line: " << line;
 }
 
-std::string Sha256Hex(const std::string& data)
+namespace {
+
+std::string HexOf(const unsigned char* digest, unsigned length)
 {
-    unsigned char digest[32];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
     static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned i = 0; i < length; ++i) {
@@ -116,6 +115,16 @@ std::string Sha256Hex(const std::string& data)
         out += hex[digest[i] & 15];
     }
     return out;
+}
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& data)
+{
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    return HexOf(digest, length);
 }
 
 std::string FileSha256Hex(const std::string& path)
@@ -132,13 +141,7 @@ std::string FileSha256Hex(const std::string& path)
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx, digest, &length);
     EVP_MD_CTX_free(ctx);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
+    return HexOf(digest, length);
 }
 
 namespace {
@@ -231,13 +234,7 @@ void SetTime(const std::string& path, long long sec, long nsec)
 std::vector<std::string> FilesBelow(const std::string& folder)
 {
     std::vector<std::string> files;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir)
-        return files;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
+    for (const std::string& name : testsupport::FolderEntries(folder)) {
         const std::string path = folder + "/" + name;
         if (platform::IsFolder(path)) {
             auto below = FilesBelow(path);
@@ -246,7 +243,6 @@ std::vector<std::string> FilesBelow(const std::string& folder)
             files.push_back(path);
         }
     }
-    ::closedir(dir);
     return files;
 }
 

@@ -5,7 +5,10 @@
 #include "platform/file_util.h"
 #include "platform/preferences_store.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -46,9 +49,46 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void WriteScript(const std::string& path, const std::string& body)
 {
     WriteFile(path, "#!/bin/sh\n" + body + "\n", 0755);
+}
+
+ZoneOverride::ZoneOverride(const std::string& zone)
+{
+    if (const char* saved = std::getenv("TZ"))
+        m_saved = saved;
+    Use(zone);
+}
+
+ZoneOverride::~ZoneOverride()
+{
+    if (m_saved)
+        ::setenv("TZ", m_saved->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+void ZoneOverride::Use(const std::string& zone)
+{
+    ::setenv("TZ", zone.c_str(), 1);
+    ::tzset();
 }
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -23,8 +25,26 @@ private:
 void WriteFile(const std::string& path, const std::string& contents, int mode = 0644);
 std::string ReadFile(const std::string& path);
 
+// The names in a folder, hidden ones too, sorted, without "." and "..". A folder that is
+// missing or cannot be read has none.
+std::vector<std::string> FolderEntries(const std::string& folder);
+
 // A shell script standing in for the engine: `body` runs under /bin/sh.
 void WriteScript(const std::string& path, const std::string& body);
+
+// Runs the process in the time zone `zone` (a TZ value such as "Europe/Berlin") while it
+// lives, so local dates are exact; the zone the process had comes back with its end.
+class ZoneOverride {
+public:
+    explicit ZoneOverride(const std::string& zone);
+    ~ZoneOverride();
+    ZoneOverride(const ZoneOverride&) = delete;
+    ZoneOverride& operator=(const ZoneOverride&) = delete;
+    void Use(const std::string& zone);
+
+private:
+    std::optional<std::string> m_saved;  // none: TZ was not set
+};
 
 // Every test of this fixture gets its own HOME and XDG folders and a freshly loaded
 // preferences store, and the resource folder of its own (for scripted engines), while
