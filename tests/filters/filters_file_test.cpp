@@ -1,6 +1,6 @@
 #include "filters/filters_file.h"
 #include "platform/file_util.h"
-#include "filters/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>

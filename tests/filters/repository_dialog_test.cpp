@@ -1,5 +1,5 @@
 #include "filters/repository_dialog.h"
-#include "filters/file_size_limit.h"
+#include "support/file_size_limit.h"
 #include "support/message_box_answerer.h"
 #include "platform/file_util.h"
 #include "support/test_env.h"

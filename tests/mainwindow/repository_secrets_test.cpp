@@ -4,12 +4,11 @@
 #include "mainwindow/standin_service.h"
 #include "platform/child_process.h"
 #include "platform/file_util.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -162,21 +161,17 @@ TEST_F(RepositorySecretsTest, TokenFileThatCannotBeWritten)
     }
 
     // A disk that fills up while writing: the old token stays as it was.
-    struct sigaction ignore {}, saved {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &saved);
-    rlimit limit{}, old{};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    limit = old;
-    limit.rlim_cur = 4;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    const bool saved_ok = SaveTokenFile(m_repository, "gcs_token", "a token longer than four bytes", error);
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    ::sigaction(SIGXFSZ, &saved, nullptr);
-    EXPECT_FALSE(saved_ok);
+    bool saved;
+    {
+        testsupport::FileSizeLimit limit(4);
+        ASSERT_TRUE(limit.Active());
+        saved = SaveTokenFile(m_repository, "gcs_token", "a token longer than four bytes", error);
+    }
+    EXPECT_FALSE(saved);
     EXPECT_EQ(error, "Failed to save the downloaded token file to " + folder + "/gcs_token");
     EXPECT_EQ(testsupport::ReadFile(folder + "/gcs_token"), "old token");
-    EXPECT_FALSE(platform::IsFile(folder + "/gcs_token.new"));
+    // No half-written file is left beside it.
+    EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{"gcs_token"});
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "platform/preferences_store.h"
+#include "support/file_size_limit.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using platform::PreferencesStore;
@@ -80,18 +79,14 @@ TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)
     PreferencesStore store(dir / "p");
     ASSERT_TRUE(store.Set("A", "old"));
 
-    // A file-size limit makes the write itself fail part-way, as a full disk would (and
-    // unlike permissions, it also holds for root).
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit tiny = saved;
-    tiny.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    // The write itself fails part-way, as on a full disk.
     std::string error;
-    const bool written = store.Set("A", std::string(100, 'x'), &error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool written;
+    {
+        testsupport::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Active());
+        written = store.Set("A", std::string(100, 'x'), &error);
+    }
 
     EXPECT_FALSE(written);
     EXPECT_NE(error.find("File too large"), std::string::npos) << error;
