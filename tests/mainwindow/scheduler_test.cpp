@@ -12,22 +12,22 @@ namespace {
 
 constexpr int kT0 = 1700000000;  // an ordinary tick time
 
-struct JobSpec {
+struct JobSetup {
     RunState state;
     int nextRunTime;
     std::string repository;
 };
 
-JobList MakeJobs(const std::vector<JobSpec>& specs)
+JobList MakeJobs(const std::vector<JobSetup>& setups)
 {
     JobList jobs;
     int key = 1;
-    for (const auto& spec : specs) {
+    for (const auto& setup : setups) {
         auto job = std::make_unique<Job>();
         job->key = std::to_string(key++);
-        job->runState = spec.state;
-        job->nextRunTime = spec.nextRunTime;
-        job->Repository = spec.repository;
+        job->runState = setup.state;
+        job->nextRunTime = setup.nextRunTime;
+        job->Repository = setup.repository;
         jobs.push_back(std::move(job));
     }
     return jobs;
