@@ -10,9 +10,9 @@
 // Needs a display and a session bus with a keyring, as the GUI tests:
 //   MERIDOX_SOURCE_DIR=... xvfb-run -a dbus-run-session -- bench_backup_run
 #include "account/account_service.h"
-#include "app/engine_command.h"
-#include "app/service_account.h"
-#include "app/settings.h"
+#include "core/engine_command.h"
+#include "core/service_account.h"
+#include "core/settings.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/main_window.h"
 #include "platform/child_process.h"
@@ -165,13 +165,13 @@ void BackupRunThroughTheWindow(benchmark::State& state)
         job.PruneEnabled = false;
         job.CheckAfterBackup = false;
         Heartbeat heartbeat;
-        if (!window->LaunchBackup(job)) {
+        if (!window->Run().LaunchBackup(job)) {
             state.SkipWithError("the launch failed");
             window->Destroy();
             break;
         }
         heartbeat.longestGapMs = 0;  // the launch itself waits for the service
-        while (job.runState == RunState::Running || window->HasEngineProcess()) {
+        while (job.runState == RunState::Running || window->Run().EngineRunning()) {
             wxTheApp->Yield(true);
             ::usleep(1000);
         }

@@ -1,18 +1,14 @@
 #include "account/about_dialog.h"
 
-#include "account/schedule_limit.h"
 #include "account/user_dialog.h"
-#include "app/build_config.h"
-#include "app/service_account.h"
-#include "jobpage/backup_window.h"
-#include "mainwindow/main_window.h"
+#include "core/build_config.h"
+#include "core/service_account.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/hyperlink.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/weakref.h>
 
 namespace {
 
@@ -86,12 +82,8 @@ void TSAboutDialog::OnClose(wxCloseEvent& event)
     event.Skip();
 }
 
-bool RunAboutDialog(TSMainWindow& mainWindow)
+bool RunAboutDialog()
 {
-    // The tray menu stays usable while the dialogs are open, so "&Quit" may destroy the
-    // main window meanwhile; its jobs must not be touched then.
-    wxWeakRef<TSMainWindow> window(&mainWindow);
-
     int result;
     {
         TSAboutDialog about(wxTheApp ? wxTheApp->GetTopWindow() : nullptr);
@@ -100,19 +92,7 @@ bool RunAboutDialog(TSMainWindow& mainWindow)
     if (result != TSAboutDialog::kChangeUserId)
         return false;
 
-    {
-        TSUserDialog signIn(nullptr, wxString::FromUTF8(CurrentAccount::Username()),
-                            wxString::FromUTF8(CurrentAccount::Password()));
-        if (signIn.ShowModal() != wxID_OK)
-            return false;
-    }
-
-    // Signed in: the account record, "Username" and "Login" are the new user's.
-    if (!window)
-        return true;
-    ShortenJobIntervals(window->Jobs(), CurrentAccount::Frequency());
-    // Page i shows job i, so each page refills its choices for its own job's interval.
-    for (TSBackupWindow* page : window->JobPages())
-        page->FillFrequencyChoices();
-    return true;
+    TSUserDialog signIn(nullptr, wxString::FromUTF8(CurrentAccount::Username()),
+                        wxString::FromUTF8(CurrentAccount::Password()));
+    return signIn.ShowModal() == wxID_OK;
 }

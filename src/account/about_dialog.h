@@ -2,7 +2,6 @@
 
 #include <wx/dialog.h>
 
-class TSMainWindow;
 class wxHyperlinkCtrl;
 
 // The About dialog: what the application is, the service's web site, the account that is
@@ -25,8 +24,7 @@ private:
 };
 
 // The tray menu's "&About": shows the About dialog and, after "Change user", the sign-in
-// dialog filled with the current account. When a sign-in succeeds, no job keeps an
-// interval longer than the new account's frequency (in memory; stored at the next save)
-// and every job page offers only the intervals that account allows. True when the user
-// signed in as another user; false leaves the account and all jobs as they were.
-bool RunAboutDialog(TSMainWindow& mainWindow);
+// dialog filled with the current account. True when the user signed in as another user:
+// the account record, "Username" and "Login" are then the new user's, and the caller
+// brings its jobs in line with the new account. False changes nothing.
+bool RunAboutDialog();

@@ -1,7 +1,7 @@
 #include "account/account_service.h"
 
-#include "app/build_config.h"
-#include "app/service_account_writer.h"
+#include "core/build_config.h"
+#include "core/service_account_writer.h"
 #include "platform/https_client.h"
 #include "platform/lenient_json.h"
 

@@ -2,7 +2,7 @@
 
 #include "account/fetch_account_details.h"
 #include "account/user_dialog.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 bool SignInAtStartup()
 {

@@ -2,7 +2,7 @@
 
 #include "account/account_service.h"
 #include "account/fetch_account_details.h"
-#include "app/settings.h"
+#include "core/settings.h"
 #include "engine/error_box.h"
 
 #include <wx/button.h>

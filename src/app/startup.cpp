@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#include "core/settings.h"
+
+#include <cstdlib>
+
 EngineCheck CheckEngineProbe(const EngineProbe& probe, const std::string& quotedEnginePath)
 {
     EngineCheck check;
@@ -12,6 +16,13 @@ EngineCheck CheckEngineProbe(const EngineProbe& probe, const std::string& quoted
     if (probe.version && *probe.version != kProductVersion)
         check.versionNotice = "MERIDOX command line version " + *probe.version;
     return check;
+}
+
+void ApplyProxySetting()
+{
+    const std::string proxy = GetStringSetting("ProxyServer", "");
+    if (!proxy.empty())
+        ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
 }
 
 std::string StartupLogLine()

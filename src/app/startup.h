@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/engine_command.h"
+#include "core/engine_command.h"
 
 #include <string>
 
@@ -14,3 +14,8 @@ EngineCheck CheckEngineProbe(const EngineProbe& probe, const std::string& quoted
 
 // "MERIDOX GUI 2.1.3 build 9403cd"
 std::string StartupLogLine();
+
+// Engine children inherit the environment: that is how they learn the "ProxyServer"
+// setting, as "HTTPS_PROXY". Set once at start-up, before any engine can start; an
+// empty setting leaves the environment as it is.
+void ApplyProxySetting();

@@ -1,9 +1,9 @@
 #include "app/tessellor_app.h"
 
 #include "account/sign_in.h"
-#include "app/engine_command.h"
-#include "app/settings.h"
 #include "app/startup.h"
+#include "core/engine_command.h"
+#include "core/settings.h"
 #include "mainwindow/main_window.h"
 #include "platform/single_instance.h"
 
@@ -47,6 +47,8 @@ bool TessellorApp::OnInit()
         g_startupExitCode = 0;
         return false;
     }
+
+    ApplyProxySetting();
 
     m_mainWindow = new TSMainWindow(wxString::FromUTF8(kWindowTitle));
     // The tray menu's "&Quit" destroys the window; later requests must not reach it.

@@ -1,11 +1,11 @@
 #include "desktop/status_bar.h"
 
-#include "desktop/accessible_name.h"
 #include "desktop/task_bar_icon.h"
-#include "mainwindow/main_window.h"
 #include "resources/picture_bitmap.h"
+#include "widgets/accessible_name.h"
 
 #include <wx/bmpbndl.h>
+#include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
@@ -15,9 +15,8 @@ constexpr int kProgressRange = 1000;
 const char kTransferSample[] = "xxx.xxMB/s  00:00:00";
 }  // namespace
 
-TSStatusBar::TSStatusBar(TSMainWindow* mainWindow, long style, ClockFunction clock)
-    : wxStatusBar(mainWindow, wxID_ANY, style, "StatusBar"),
-      m_mainWindow(mainWindow),
+TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, ClockFunction clock)
+    : wxStatusBar(frame, wxID_ANY, style, "StatusBar"),
       m_clock(clock ? std::move(clock) : ClockFunction([] { return Clock::now(); })),
       m_timer(this, ID_TIMER)
 {
@@ -31,7 +30,7 @@ TSStatusBar::TSStatusBar(TSMainWindow* mainWindow, long style, ClockFunction clo
     m_transfer = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
 
-    m_trayIcon = std::make_unique<TSTaskBarIcon>(mainWindow, this);
+    m_trayIcon = std::make_unique<TSTaskBarIcon>(actions, this);
     m_trayIcon->SetIcon(wxBitmapBundle(m_idlePicture), wxEmptyString);
 
     SetFieldsCount(2);

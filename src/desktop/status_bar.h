@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/tray_icon_state.h"
+#include "core/tray_icon_state.h"
 #include "desktop/tray_state.h"
 
 #include <wx/bitmap.h>
@@ -10,8 +10,9 @@
 #include <functional>
 #include <memory>
 
-class TSMainWindow;
 class TSTaskBarIcon;
+class TrayActions;
+class wxFrame;
 class wxGauge;
 class wxStaticText;
 
@@ -28,7 +29,8 @@ public:
     using Clock = StatusIndicator::Clock;
     using ClockFunction = std::function<Clock::time_point()>;
 
-    explicit TSStatusBar(TSMainWindow* mainWindow, long style = wxSTB_DEFAULT_STYLE, ClockFunction clock = {});
+    // `frame` holds the bar; `actions` answer the tray icon's menu.
+    TSStatusBar(wxFrame* frame, TrayActions* actions, long style = wxSTB_DEFAULT_STYLE, ClockFunction clock = {});
     ~TSStatusBar() override;
 
     // Shows the text in the message field and notes when.
@@ -69,7 +71,6 @@ private:
     void OnSize(wxSizeEvent& event);
     void ShowPicture(TrayPicture picture);
 
-    TSMainWindow* m_mainWindow = nullptr;
     wxBitmap m_idlePicture;
     wxBitmap m_movingPicture;
     wxBitmap m_errorPicture;

@@ -1,16 +1,15 @@
 #include "desktop/task_bar_icon.h"
 
 #include "desktop/login_item.h"
-#include "mainwindow/main_window.h"
+#include "desktop/tray_actions.h"
 
 #include <wx/menu.h>
 
-TSTaskBarIcon::TSTaskBarIcon(TSMainWindow* mainWindow, TSStatusBar* statusBar)
-    : m_mainWindow(mainWindow), m_statusBar(statusBar)
+TSTaskBarIcon::TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar) : m_actions(actions), m_statusBar(statusBar)
 {
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
-        if (m_mainWindow)
-            m_mainWindow->ShowAndRaise();
+        if (m_actions)
+            m_actions->OpenMainWindow();
     });
     Bind(wxEVT_MENU, &TSTaskBarIcon::OnOpen, this, ID_OPEN);
     Bind(wxEVT_MENU, &TSTaskBarIcon::OnQuit, this, ID_QUIT);
@@ -35,25 +34,20 @@ wxMenu* TSTaskBarIcon::CreatePopupMenu()
 
 void TSTaskBarIcon::OnOpen(wxCommandEvent&)
 {
-    if (m_mainWindow)
-        m_mainWindow->ShowAndRaise();
+    if (m_actions)
+        m_actions->OpenMainWindow();
 }
 
 void TSTaskBarIcon::OnQuit(wxCommandEvent&)
 {
-    // Destroyed without a close request, which the window would refuse; with the last
-    // window gone the application ends. A running backup is not stopped first.
-    if (m_mainWindow) {
-        TSMainWindow* window = m_mainWindow;
-        m_mainWindow = nullptr;
-        window->Destroy();
-    }
+    if (m_actions)
+        m_actions->QuitApplication();
 }
 
 void TSTaskBarIcon::OnAddJob(wxCommandEvent&)
 {
-    if (m_mainWindow)
-        m_mainWindow->NewJob();
+    if (m_actions)
+        m_actions->AddJob();
 }
 
 void TSTaskBarIcon::OnStartAtLogin(wxCommandEvent& event)
@@ -63,8 +57,6 @@ void TSTaskBarIcon::OnStartAtLogin(wxCommandEvent& event)
 
 void TSTaskBarIcon::OnAbout(wxCommandEvent&)
 {
-    if (!m_mainWindow)
-        return;
-    m_mainWindow->ShowAndRaise();
-    RunAbout();
+    if (m_actions)
+        m_actions->ShowAbout();
 }

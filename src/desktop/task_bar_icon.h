@@ -2,17 +2,17 @@
 
 #include <wx/taskbar.h>
 
-class TSMainWindow;
+class TrayActions;
 class TSStatusBar;
 class wxMenu;
 class wxMenuItem;
 
 // The application's tray icon: a click shows the main window; its menu opens the
-// window, quits, adds a job, switches "Start at login" and shows the About dialog. The
-// status bar owns it and sets its picture.
+// window, quits, adds a job, switches "Start at login" and shows the About dialog, all
+// through the TrayActions it is given. The status bar owns it and sets its picture.
 class TSTaskBarIcon : public wxTaskBarIcon {
 public:
-    TSTaskBarIcon(TSMainWindow* mainWindow, TSStatusBar* statusBar);
+    TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar);
 
     // Built anew each time the menu opens, so "Start at login" shows the autostart entry
     // as it is now.
@@ -35,10 +35,8 @@ private:
     void OnAddJob(wxCommandEvent& event);
     void OnStartAtLogin(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
-    // The About dialog of the signed-in account.
-    void RunAbout();
 
-    TSMainWindow* m_mainWindow = nullptr;
+    TrayActions* m_actions = nullptr;
     TSStatusBar* m_statusBar = nullptr;
     wxMenuItem* m_loginItemEntry = nullptr;
 };

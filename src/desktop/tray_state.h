@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/tray_icon_state.h"
+#include "core/tray_icon_state.h"
 
 #include <chrono>
 #include <optional>

@@ -41,14 +41,14 @@ AsyncEngineProcess::~AsyncEngineProcess()
         g_timeout_add(kOrphanPollMilliseconds, ReapOrphan, m_child.release());
 }
 
-bool AsyncEngineProcess::Start(const std::vector<std::string>& argv, std::string* error)
+bool AsyncEngineProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string* error)
 {
     if (m_child->Started()) {
         if (error)
             *error = "the process was already started";
         return false;
     }
-    if (!m_child->Start(argv, error))
+    if (!m_child->Start(argv, folder, error))
         return false;
     m_watch = g_timeout_add(kPollMilliseconds, &AsyncEngineProcess::OnPoll, this);
     return true;

@@ -13,9 +13,8 @@ class ChildProcess;
 }
 
 // An engine child that runs while the GUI goes on: started from an argument vector
-// (never a shell), standard output and standard error on non-blocking pipes, standard
-// input on /dev/null; it inherits the environment and the current working directory, so
-// callers make the repository the working directory first (ChangeToDirectory).
+// (never a shell) in the folder it is given, standard output and standard error on
+// non-blocking pipes, standard input on /dev/null; it inherits the environment.
 //
 // The end of the child is reported on the GUI thread: a GLib timeout on the default main
 // context (the one that wxGTK's event loop, its modal loops and its Yield run) polls the
@@ -47,9 +46,10 @@ public:
     AsyncEngineProcess(const AsyncEngineProcess&) = delete;
     AsyncEngineProcess& operator=(const AsyncEngineProcess&) = delete;
 
-    // Starts the child (an EngineCommand's Argv()). False, with the reason in `error`,
-    // when it could not be executed; no end handler is called then. One start per object.
-    bool Start(const std::vector<std::string>& argv, std::string* error = nullptr);
+    // Starts the child (an EngineCommand's Argv() and Folder()). False, with the reason in
+    // `error`, when it could not enter the folder or be executed; no end handler is
+    // called then. One start per object.
+    bool Start(const std::vector<std::string>& argv, const std::string& folder, std::string* error = nullptr);
 
     // True from a successful Start until the end has been noticed.
     bool Running() const;

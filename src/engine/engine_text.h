@@ -1,9 +1,9 @@
 #pragma once
 
 #include <string>
-#include <wx/string.h>
 
-// Engine output bytes as text, with the system's multibyte conversion (UTF-8 here).
-// Bytes that the conversion rejects still arrive: they are tried as UTF-8 and, failing
-// that, the invalid bytes are shown as octal escapes (\351) instead of dropping the line.
-wxString EngineBytesToText(const std::string& bytes);
+// The one way engine output bytes become text (UTF-8): valid UTF-8 sequences stay as they
+// are, every byte that is not part of one is shown as an octal escape ("\351"), so a stray
+// byte never makes a whole line disappear. Windows wrap the result with
+// wxString::FromUTF8.
+std::string EngineBytesToText(const std::string& bytes);

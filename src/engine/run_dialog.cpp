@@ -44,7 +44,7 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
     Bind(wxEVT_TIMER, &RunDialog::OnTimer, this, m_timer.GetId());
 
     m_process = std::make_unique<AsyncEngineProcess>([this](int exitCode) { OnProcessEnded(exitCode); });
-    if (m_process->Start(command.Argv())) {
+    if (m_process->Start(command.Argv(), command.Folder())) {
         m_processId = m_process->Pid();
         m_timer.Start(kTickMilliseconds);
     } else {
@@ -91,7 +91,7 @@ void RunDialog::DrainStep()
     const float progress = DrainEngineOutput(
         m_process->OutputReader(), m_outputBuffer, m_process->ErrorReader(), m_errorBuffer,
         [this, &status](const std::string& line) {
-            return m_callback ? m_callback(m_context, EngineBytesToText(line), status) : -1.0f;
+            return m_callback ? m_callback(m_context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
         });
     m_draining = false;
 

@@ -1,8 +1,10 @@
 #include "engine/run_engine_command.h"
 
+#include "engine/engine_failures.h"
 #include "engine/engine_text.h"
 #include "engine/error_box.h"
 #include "platform/child_process.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/app.h>
 #include <wx/busyinfo.h>
@@ -15,29 +17,41 @@ namespace {
 void AppendLines(const std::string& bytes, wxArrayString& lines)
 {
     for (const std::string& line : platform::SplitLines(bytes))
-        lines.Add(EngineBytesToText(line));
+        lines.Add(wxString::FromUTF8(EngineBytesToText(line)));
 }
 
 }  // namespace
 
-bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, platform::CapturedRun& run)
+platform::CapturedRun RunEngineCommandBusy(wxWindow* parent, const EngineCommand& command)
 {
     const wxString arguments = wxString::FromUTF8(command.ArgumentText());
+    platform::CapturedRun run;
     {
         wxBusyCursor busyCursor;
         wxBusyInfo busy(wxBusyInfoFlags().Parent(parent).Text("Running: tessellor " + arguments));
         wxWindowDisabler disabler;
+        NestedWait nested;
         // The caller is blocked, but the application's timers (scheduler, status bar,
         // an open run dialog's parent) still run and its windows still paint.
         wxEventLoopGuarantor loopExists;
-        run = platform::RunAndCapture(command.Argv(), [] {
+        run = platform::RunAndCapture(command.Argv(), command.Folder(), [] {
             if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
                 loop->YieldFor(wxEVT_CATEGORY_ALL & ~wxEVT_CATEGORY_USER_INPUT);
         });
     }
-    if (run.exitCode == 0 || run.exitCode == 100 || run.exitCode == 101)
+    return run;
+}
+
+bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, platform::CapturedRun& run)
+{
+    run = RunEngineCommandBusy(parent, command);
+    if (EngineExitSucceeded(run.exitCode))
         return true;
-    ShowErrorBox(wxString::Format("tessellor %s\nerror code: %d", arguments, run.exitCode));
+    // The folder was checked before; it may still have gone in between.
+    if (run.startFailure == platform::ChildProcess::StartFailure::Folder)
+        ShowFolderError(wxString::FromUTF8(command.Folder()));
+    else
+        ShowErrorBox(wxString::FromUTF8(EngineFailureText(command, run.exitCode)));
     return false;
 }
 
@@ -61,10 +75,15 @@ bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, En
     return dialog.ShowModal() == wxID_OK;
 }
 
-bool ChangeToDirectoryOrShowError(const wxString& path)
+void ShowFolderError(const wxString& path)
 {
-    if (ChangeToDirectory(path.utf8_string()))
+    ShowErrorBox(wxString::FromUTF8(FolderFailureText(path.utf8_string())));
+}
+
+bool CheckFolderOrShowError(const wxString& path)
+{
+    if (platform::IsUsableWorkingFolder(path.utf8_string()))
         return true;
-    ShowErrorBox(wxString::Format("Failed to set %s as the current working directory", path));
+    ShowFolderError(path);
     return false;
 }

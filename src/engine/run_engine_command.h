@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/engine_command.h"
+#include "core/engine_command.h"
+#include "engine/engine_failures.h"
 #include "engine/run_dialog.h"
-#include "engine/working_directory.h"
 #include "platform/child_process.h"
 
 #include <wx/arrstr.h>
@@ -17,9 +17,13 @@ class wxWindow;
 // encoding. Exit codes 0, 100 and 101 count as success. Any other code, or -1 when the
 // engine could not be started, shows the error box "tessellor <arguments>\nerror code: N"
 // and returns false; the captured lines are filled in both cases.
-// The engine runs in the current working directory: ChangeToDirectory first.
+// The engine runs in the command's folder: CheckFolderOrShowError first.
 bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayString& outputLines,
                       wxArrayString& errorLines);
+
+// The run itself, with the busy window, and nothing shown afterwards: the caller judges
+// the result (EngineExitSucceeded, EngineFailureText in engine_failures.h).
+platform::CapturedRun RunEngineCommandBusy(wxWindow* parent, const EngineCommand& command);
 
 // The same run for a command whose output is content rather than log lines (the file that
 // "cat" prints): same busy window, success codes and error box, but the output comes back
@@ -34,6 +38,10 @@ bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, p
 bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineLineCallback callback,
                               void* context = nullptr);
 
-// ChangeToDirectory, and on failure the error box "Failed to set <path> as the current
-// working directory". What every caller does before an engine command in a repository.
-bool ChangeToDirectoryOrShowError(const wxString& path);
+// Whether the folder can be an engine's working folder; when not, the error box "Failed
+// to set <path> as the current working directory". What every caller does before an
+// engine command in a repository, so the user learns of a missing folder before anything
+// starts.
+bool CheckFolderOrShowError(const wxString& path);
+// The error box "Failed to set <path> as the current working directory".
+void ShowFolderError(const wxString& path);

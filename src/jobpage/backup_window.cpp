@@ -1,13 +1,13 @@
 #include "jobpage/backup_window.h"
 
-#include "app/job.h"
-#include "app/job_store.h"
-#include "app/service_account.h"
-#include "desktop/accessible_name.h"
+#include "core/job.h"
+#include "core/job_store.h"
+#include "core/service_account.h"
 #include "filters/repository_dialog.h"
 #include "jobpage/folder_picture.h"
+#include "jobpage/job_page_host.h"
 #include "jobpage/page_rules.h"
-#include "mainwindow/main_window.h"
+#include "widgets/accessible_name.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -45,8 +45,8 @@ wxTextCtrl* PruneText(wxWindow* parent, int id, const wxPoint& position)
 
 }  // namespace
 
-TSBackupWindow::TSBackupWindow(wxWindow* parent, TSMainWindow* mainWindow, Job* job)
-    : wxPanel(parent, wxID_ANY), m_job(job), m_mainWindow(mainWindow)
+TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
+    : wxPanel(parent, wxID_ANY), m_job(job), m_host(host)
 {
     // The page's control identifiers are its own: keep its events away from the window
     // that holds the tabs.
@@ -324,10 +324,10 @@ void TSBackupWindow::OnStartStop(wxCommandEvent&)
         // a running one keeps this look until its engine has ended.
         m_start->Disable();
         m_start->SetLabel("Stopping");
-        m_mainWindow->StopJob(this);
+        m_host->StopJob(this);
         return;
     }
     SaveJobFromPage();
-    m_mainWindow->StartJob(this);
+    m_host->StartJob(this);
     SetPageStopped(false);
 }

@@ -5,7 +5,7 @@
 #include <array>
 
 struct Job;
-class TSMainWindow;
+class JobPageHost;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -18,10 +18,11 @@ class wxTimePickerCtrl;
 // The settings page of one backup job, one per tab of the main window: the repository,
 // upload options, the schedule and the (fixed) pruning rule, with the job's "Restore"
 // and "Start"/"Stop" buttons. Storage and e-mail come from the service account, so the
-// page has no controls for them.
+// page has no controls for them. It starts and stops its job through its JobPageHost
+// (the main window).
 class TSBackupWindow : public wxPanel {
 public:
-    TSBackupWindow(wxWindow* parent, TSMainWindow* mainWindow, Job* job);
+    TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job);
 
     // Job -> controls.
     void LoadJobIntoPage();
@@ -38,7 +39,7 @@ public:
     void RefreshPageButtons();
 
     Job* GetJob() const { return m_job; }
-    TSMainWindow* GetMainWindow() const { return m_mainWindow; }
+    JobPageHost* GetHost() const { return m_host; }
     // The repository text with blanks trimmed: the folder the page's operations work in.
     wxString GetRepositoryText() const;
 
@@ -79,7 +80,7 @@ private:
     void OnShowRevisions(wxCommandEvent& event);
 
     Job* m_job = nullptr;
-    TSMainWindow* m_mainWindow = nullptr;
+    JobPageHost* m_host = nullptr;
     wxTextCtrl* m_repository = nullptr;
     wxBitmapButton* m_repositoryButton = nullptr;
     wxStaticBox* m_optionsFrame = nullptr;

@@ -10,11 +10,11 @@
 void OnShowRevisions(wxWindow* page, const wxString& repositoryText, std::function<void(const wxString&)> appendLog)
 {
     const wxString repository = repositoryText.Strip(wxString::both);
-    if (!ChangeToDirectoryOrShowError(repository))
+    if (!CheckFolderOrShowError(repository))
         return;
 
     wxArrayString outputLines, errorLines;
-    if (!RunEngineCommand(page, EngineCommand({"list"}), outputLines, errorLines)) {
+    if (!RunEngineCommand(page, EngineCommand({"list"}).InFolder(repository.utf8_string()), outputLines, errorLines)) {
         ShowErrorBox(wxString::Format("Failed to initialize the repository %s", repository));
         return;
     }

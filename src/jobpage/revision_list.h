@@ -11,7 +11,6 @@ class wxWindow;
 // opens the restore dialog on them (modal, over the page's top-level window, the main
 // window). `page` is the parent of the engine's busy window; `appendLog` receives the
 // restore dialog's "Command: tessellor ..." lines (the main window's AppendLog).
-// Failures end in the error box: the folder cannot be made the working directory, the
+// Failures end in the error box: the folder cannot be the engine's working folder, the
 // engine fails ("Failed to initialize the repository ..."), or no revision is found.
-// The repository stays the working directory afterwards.
 void OnShowRevisions(wxWindow* page, const wxString& repositoryText, std::function<void(const wxString&)> appendLog);

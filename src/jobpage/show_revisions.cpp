@@ -3,14 +3,14 @@
 // main window's log view.
 #include "jobpage/backup_window.h"
 
+#include "jobpage/job_page_host.h"
 #include "jobpage/revision_list.h"
-#include "mainwindow/main_window.h"
 
 void TSBackupWindow::OnShowRevisions(wxCommandEvent&)
 {
-    TSMainWindow* mainWindow = GetMainWindow();
-    ::OnShowRevisions(this, GetRepositoryText(), [mainWindow](const wxString& text) {
-        if (mainWindow)
-            mainWindow->AppendLog(text);
+    JobPageHost* host = GetHost();
+    ::OnShowRevisions(this, GetRepositoryText(), [host](const wxString& text) {
+        if (host)
+            host->AppendLog(text);
     });
 }

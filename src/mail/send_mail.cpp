@@ -1,6 +1,6 @@
 #include "mail/send_mail.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "mail/mail_message.h"
 #include "mail/mail_transcript.h"
 #include "platform/https_client.h"

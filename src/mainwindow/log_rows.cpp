@@ -1,6 +1,6 @@
 #include "mainwindow/log_rows.h"
 
-#include "mainwindow/local_time.h"
+#include "core/local_time.h"
 
 LogRowStore::LogRowStore(std::size_t trimAt, std::size_t keep) : m_trimAt(trimAt), m_keep(keep < trimAt ? keep : trimAt)
 {
@@ -63,22 +63,4 @@ std::string LogRowStore::CopyText(const std::vector<std::size_t>& rows) const
                 add(m_rows[index]);
     }
     return text;
-}
-
-std::string FormatLogTime(std::chrono::system_clock::time_point when)
-{
-    return LocalTimeOfDayMillis(when);
-}
-
-std::string CurrentLogTime()
-{
-    return FormatLogTime(std::chrono::system_clock::now());
-}
-
-std::string PadEngineTime(const std::string& time)
-{
-    std::string padded = time;
-    if (padded.size() <= 11)
-        padded.append(12 - padded.size(), '0');
-    return padded;
 }

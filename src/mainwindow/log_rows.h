@@ -55,11 +55,3 @@ private:
     std::size_t m_trimAt;
     std::size_t m_keep;
 };
-
-// Local time as the log view shows it ("%H:%M:%S.%l": three-digit milliseconds).
-std::string FormatLogTime(std::chrono::system_clock::time_point when);
-std::string CurrentLogTime();
-
-// The engine prints fractions of a second with as few digits as it likes; the view shows
-// three: a time of 11 characters or fewer is padded on the right with "0" to 12.
-std::string PadEngineTime(const std::string& time);

@@ -1,24 +1,26 @@
 #include "mainwindow/main_window.h"
 
-#include "app/job_store.h"
-#include "app/schedule.h"
-#include "app/settings.h"
-#include "desktop/accessible_name.h"
+#include "account/about_dialog.h"
+#include "account/fetch_account_details.h"
+#include "core/job_store.h"
+#include "core/local_time.h"
+#include "core/schedule_limit.h"
+#include "core/service_account.h"
+#include "core/settings.h"
 #include "desktop/status_bar.h"
-#include "engine/async_engine_process.h"
+#include "desktop/wakeup_scheduler.h"
 #include "engine/error_box.h"
 #include "engine/message_dialog.h"
+#include "engine/run_engine_command.h"
 #include "jobpage/backup_window.h"
-#include "mainwindow/command_output.h"
-#include "mainwindow/engine_output.h"
-#include "mainwindow/log_rows.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/logs_tab_art.h"
 #include "mainwindow/rename_dialog.h"
-#include "mainwindow/run_log.h"
-#include "mainwindow/scheduler.h"
-#include "platform/power.h"
 #include "resources/picture_bitmap.h"
+#include "run/command_output.h"
+#include "run/run_report.h"
+#include "widgets/accessible_name.h"
+#include "widgets/modal_dialogs.h"
 
 #include <wx/arrstr.h>
 #include <wx/aui/auibook.h>
@@ -29,10 +31,10 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
 
-#include <climits>
-#include <cstdlib>
-#include <ctime>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -52,18 +54,17 @@ std::vector<std::string> ToUTF8Lines(const wxArrayString& lines)
     return result;
 }
 
-int NowSeconds()
-{
-    const std::time_t now = std::time(nullptr);
-    return now < 0 || now > INT_MAX - 1 ? -1 : static_cast<int>(now);
-}
+// Quitting waits for open dialogs to close; a dialog that will not close (an engine
+// that ignores its interrupt) is not waited for longer than this.
+constexpr auto kQuitPatience = std::chrono::seconds(30);
 
 }  // namespace
 
-TSMainWindow::TSMainWindow(const wxString& title)
+TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(640, 600), wxDEFAULT_FRAME_STYLE)
 {
     m_timer.SetOwner(this, ID_TIMER);
+    m_quitTimer.SetOwner(this, ID_QUIT_TIMER);
 
     m_runningIcon = std::make_unique<wxBitmap>(PictureBitmap("tab_running"));
     m_waitingIcon = std::make_unique<wxBitmap>(PictureBitmap("tab_waiting"));
@@ -79,13 +80,14 @@ TSMainWindow::TSMainWindow(const wxString& title)
 
     BuildLogPanel();
 
-    m_statusBar = new TSStatusBar(this);
+    m_statusBar = new TSStatusBar(this, this);
     SetStatusBar(m_statusBar);
     SetStatusMessage("Ready");
 
     Bind(wxEVT_CLOSE_WINDOW, &TSMainWindow::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &TSMainWindow::OnCharHook, this);
-    Bind(wxEVT_TIMER, &TSMainWindow::OnSchedulerTick, this, ID_TIMER);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_run->Tick(); }, ID_TIMER);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueQuit(); }, ID_QUIT_TIMER);
     Bind(wxEVT_CHECKBOX, &TSMainWindow::OnVerbose, this, ID_VERBOSE);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyLogToClipboard(); }, ID_COPY);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ClearLog(); }, ID_CLEAR);
@@ -94,10 +96,15 @@ TSMainWindow::TSMainWindow(const wxString& title)
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { DeleteJob(); }, ID_DELETE_JOB);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RenameJob(); }, ID_RENAME_JOB);
 
+    // The run reports to the window from here on; the sleep and wake observer's last
+    // wake-up time is taken now.
+    BackupRunObserver& observer = *this;
+    m_run = std::make_unique<BackupRun>(m_jobs, observer, WindowServices(std::move(services)));
+
     m_timer.Start(1000);
     SetMinSize(wxSize(480, 560));
 
-    m_errorWindow = new TSMessageDialog(this, [this] { m_statusBar->SetIconState(TrayIconState::Idle); });
+    m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
 
     for (auto& job : m_jobs)
         SetJobState(*job, job->runState);
@@ -110,23 +117,39 @@ TSMainWindow::TSMainWindow(const wxString& title)
     }
 
     m_statusBar->SetIconState(TrayIconState::Idle);
-
-    // Engine children inherit the environment: that is how they learn the proxy.
-    const std::string proxy = GetStringSetting("ProxyServer", "");
-    if (!proxy.empty())
-        ::setenv("HTTPS_PROXY", proxy.c_str(), 1);
-
-    m_lastWakeTime = InitialWakeTime();
-    SetUpBackupRuns();
 }
 
 TSMainWindow::~TSMainWindow()
 {
     m_timer.Stop();
+    m_quitTimer.Stop();
+    m_run.reset();
     // The pages refer to the jobs: let them go first.
     if (m_notebook)
         m_notebook->DeleteAllPages();
     m_jobPages.clear();
+}
+
+BackupRunServices TSMainWindow::WindowServices(BackupRunServices services)
+{
+    // Each step that waits shows that the window is busy; timers and painting go on.
+    if (!services.runCommand)
+        services.runCommand = [this](const EngineCommand& command) { return RunEngineCommandBusy(this, command); };
+    if (!services.refreshAccount)
+        services.refreshAccount = [](std::string& error) {
+            return FetchAccountDetails(CurrentAccount::Username(), CurrentAccount::Password(), error);
+        };
+    if (!services.sendReport)
+        services.sendReport = [](const Job& job, bool failed, const std::string& logPath) {
+            // Sending waits for the mail server; the cursor says that the window is busy.
+            wxBusyCursor busy;
+            return SendRunReport(job, failed, logPath);
+        };
+    if (!services.lastWakeTime)
+        services.lastWakeTime = [] { return GetSleepWakeObserver().GetLastWakeTime(); };
+    if (!services.setNextWakeTime)
+        services.setNextWakeTime = [](int when) { GetSleepWakeObserver().SetNextWakeTime(when); };
+    return services;
 }
 
 void TSMainWindow::BuildLogPanel()
@@ -160,7 +183,7 @@ void TSMainWindow::BuildLogPanel()
 
 TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
 {
-    auto* page = new TSBackupWindow(m_notebook, this, &job);
+    auto* page = new TSBackupWindow(m_notebook, static_cast<JobPageHost*>(this), &job);
     m_jobPages.insert(m_jobPages.begin() + static_cast<std::ptrdiff_t>(position), page);
     m_notebook->InsertPage(position, page, wxString::FromUTF8(job.Name), false);
     return page;
@@ -173,16 +196,6 @@ void TSMainWindow::AppendLog(const wxString& text)
     m_logView->AddRow(CurrentLogTime(), text.utf8_string());
     // Rows of the window itself count towards the limit too, so the view stays bounded
     // even when no engine runs.
-    m_logView->ApplyLimit();
-}
-
-void TSMainWindow::AppendLogRow(const wxString& time, const wxString& message)
-{
-    m_logView->AddRow(time.utf8_string(), message.utf8_string());
-}
-
-void TSMainWindow::ApplyLogLimit()
-{
     m_logView->ApplyLimit();
 }
 
@@ -271,30 +284,14 @@ void TSMainWindow::SetJobState(Job& job, RunState state)
 
 void TSMainWindow::StartJob(TSBackupWindow* page)
 {
-    if (!page)
-        return;
-    Job& job = *page->GetJob();
-    job.retryCount = 0;
-    if (job.IsScheduled != 0)
-        ComputeNextRun(job, false);
-    else
-        job.nextRunTime = NowSeconds();
-    SetJobState(job, RunState::Waiting);
+    if (page)
+        m_run->StartJob(*page->GetJob());
 }
 
 void TSMainWindow::StopJob(TSBackupWindow* page)
 {
-    if (!page)
-        return;
-    Job& job = *page->GetJob();
-    if (job.runState == RunState::Running) {
-        // The job stays Running until the end of the engine has been handled.
-        if (m_engineProcess)
-            m_engineProcess->Interrupt();
-        return;
-    }
-    SetJobState(job, RunState::Stopped);
-    SetPageStopped(page, true);
+    if (page)
+        m_run->StopJob(*page->GetJob());
 }
 
 TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
@@ -376,6 +373,94 @@ void TSMainWindow::OnTabRightUp(wxAuiNotebookEvent& event)
     m_notebook->SetSelection(static_cast<size_t>(tab));
     if (std::unique_ptr<wxMenu> menu = CreateTabMenu(tab))
         PopupMenu(menu.get());
+}
+
+// --- What the backup run tells ------------------------------------------------------
+
+void TSMainWindow::OnLogRow(const std::string& time, const std::string& message)
+{
+    m_logView->AddRow(time, message);
+    m_logView->ApplyLimit();
+}
+
+void TSMainWindow::OnStatusMessage(const std::string& text)
+{
+    SetStatusMessage(wxString::FromUTF8(text));
+}
+
+void TSMainWindow::OnTransferProgress(const std::string& text, double fraction)
+{
+    m_statusBar->SetTransferProgress(wxString::FromUTF8(text), fraction);
+}
+
+void TSMainWindow::OnIconState(TrayIconState state)
+{
+    m_statusBar->SetIconState(state);
+}
+
+void TSMainWindow::OnJobState(Job& job)
+{
+    SetJobState(job, job.runState);
+    if (job.runState == RunState::Stopped)
+        SetPageStopped(FindJobPage(job), true);
+}
+
+void TSMainWindow::OnOperationFailed(const std::string& report)
+{
+    m_errorWindow->AppendMessage(wxString::FromUTF8(report));
+    m_errorWindow->Show();
+}
+
+void TSMainWindow::OnError(const std::string& text)
+{
+    ShowErrorBox(wxString::FromUTF8(text));
+}
+
+// --- The tray menu's commands ---------------------------------------------------------
+
+bool TSMainWindow::RunAbout()
+{
+    ShowAndRaise();
+    // "&Quit" may end the dialogs meanwhile; the window is then on its way out and its
+    // jobs are left alone.
+    if (!RunAboutDialog())
+        return false;
+    if (!m_quitting)
+        ApplyAccountToJobs();
+    return true;
+}
+
+void TSMainWindow::ApplyAccountToJobs()
+{
+    ShortenJobIntervals(m_jobs, CurrentAccount::Frequency());
+    // Page i shows job i, so each page refills its choices for its own job's interval.
+    for (TSBackupWindow* page : m_jobPages)
+        page->FillFrequencyChoices();
+}
+
+void TSMainWindow::QuitApplication()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    m_timer.Stop();
+    // The window must not go while a dialog opened over it is still on the stack of the
+    // code that opened it: that code would go on with a window that is gone. The dialogs
+    // are asked to close, and the window goes once none is left.
+    m_quitTimer.Start(50);
+    m_quitStarted = std::chrono::steady_clock::now();
+    ContinueQuit();
+}
+
+void TSMainWindow::ContinueQuit()
+{
+    const bool patienceOver = std::chrono::steady_clock::now() - m_quitStarted > kQuitPatience;
+    if (!CloseModalDialogs(patienceOver ? DialogClosing::End : DialogClosing::Ask))
+        return;  // the next step looks again
+    m_quitTimer.Stop();
+    // Destroyed without a close request, which the window would refuse; with the last
+    // window gone the application ends.
+    Destroy();
 }
 
 // --- Window -----------------------------------------------------------------------

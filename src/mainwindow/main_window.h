@@ -1,23 +1,19 @@
 #pragma once
 
-#include "app/job.h"
-#include "desktop/tray_icon_state.h"
-#include "mainwindow/operation_end_rules.h"
+#include "core/job.h"
+#include "desktop/tray_actions.h"
+#include "jobpage/job_page_host.h"
+#include "run/backup_run.h"
 
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include <ctime>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class AsyncEngineProcess;
-class BackupScheduler;
-class EngineCommand;
-class EngineOutput;
-class RunLog;
 class TSBackupWindow;
 class TSLogView;
 class TSMessageDialog;
@@ -29,28 +25,22 @@ class wxBitmap;
 class wxCheckBox;
 class wxMenu;
 
-namespace platform {
-class IdleSleepInhibitor;
-}
-
 // The application's main window: one tab per job with its settings page, then the "Logs"
-// tab with the log view; the status bar (which owns the tray icon), the error window and
-// the one-second timer. It owns the jobs, their pages and the engine child of the job
-// that runs. Closing it only hides it; the tray menu's "&Quit" destroys it.
-class TSMainWindow : public wxFrame {
+// tab with the log view; the status bar (which owns the tray icon) and the error window.
+// It owns the jobs and their pages, and the BackupRun that runs them: the window shows
+// what the run tells it, passes the pages' Start and Stop to it, and ticks it once a
+// second. Closing it only hides it; the tray menu's "&Quit" ends the application.
+class TSMainWindow : public wxFrame, private BackupRunObserver, public TrayActions, public JobPageHost {
 public:
-    explicit TSMainWindow(const wxString& title);
+    // `services` reach the backup run; the window adds the busy notices and the
+    // sleep and wake observer where they are left empty.
+    explicit TSMainWindow(const wxString& title, BackupRunServices services = {});
     ~TSMainWindow() override;
 
     // --- Log view ---
     // Adds a row with the current local time ("%H:%M:%S.%l") and the text, unchanged
     // (newlines included), and fits "Message" to its widest entry.
-    void AppendLog(const wxString& text);
-    // Adds a row with a time of its own (an engine line's, already padded to three
-    // decimals); the caller applies the size limit after a batch.
-    void AppendLogRow(const wxString& time, const wxString& message);
-    // At 10001 rows or more the oldest rows go until 9000 remain.
-    void ApplyLogLimit();
+    void AppendLog(const wxString& text) override;
     // Shows the captured output of one synchronous engine run and reports its first
     // error in the error box; true when there was none. `closeBusy`, when given, closes
     // the caller's busy indicator before any box is shown and at the end.
@@ -62,11 +52,9 @@ public:
     // (none when stopped, pale dot waiting, bright dot running or retry-waiting), then
     // stores the state in the job.
     void SetJobState(Job& job, RunState state);
-    // Starts the page's job: the next run by its schedule, or now without one (Waiting).
-    void StartJob(TSBackupWindow* page);
-    // Stops the page's job: a running engine gets SIGINT (the job stays Running until the
-    // engine has ended); a waiting job is stopped at once.
-    void StopJob(TSBackupWindow* page);
+    // The page's Start and Stop, carried out by the backup run.
+    void StartJob(TSBackupWindow* page) override;
+    void StopJob(TSBackupWindow* page) override;
     TSBackupWindow* FindJobPage(const Job& job) const;
 
     // The tab menu's commands. NewJob is also in the tray menu.
@@ -87,26 +75,25 @@ public:
     // Ctrl+PageUp, from anywhere in the window.
     void SelectAdjacentTab(int step);
 
-    // --- Backup runs (backup_launch.cpp, engine_output_reader.cpp, operation_end.cpp,
-    // scheduler_tick.cpp) ---
-    // Starts the job's backup: Running at once, the repository set up for the account's
-    // storage, the storage space checked, the run log opened, the engine started. False
-    // after the reason was shown; the caller then stops the job.
-    bool LaunchBackup(Job& job);
-    // The end of the running job's backup, check or prune (the engine's exit code).
-    void OnOperationEnded(OperationKind kind, int exitCode);
-    // The follow-ups of a backup: true when the engine was started.
-    bool RunCheck(Job& job);
-    bool RunPrune(Job& job);
-    // The report e-mail of the run that just ended, with the busy cursor meanwhile.
-    void SendRunReport(Job& job, bool failed);
-    // Where runs and the scheduler take the time from (tests step through retries).
-    void SetRunClock(std::function<std::time_t()> clock);
-    bool HasEngineProcess() const { return m_engineProcess != nullptr; }
-    int LastRevision() const;
-    const RunLog& RunLogFile() const { return *m_runLog; }
+    // --- The tray menu's commands ---
+    void OpenMainWindow() override { ShowAndRaise(); }
+    // Ends the application: open dialogs are asked to close first, and the window goes
+    // only once none of them is still on the stack.
+    void QuitApplication() override;
+    void AddJob() override { NewJob(); }
+    // Shows the window, then the About dialog; after a change of user the jobs follow
+    // the new account.
+    void ShowAbout() override { RunAbout(); }
+    // The same; true when the user signed in as another user.
+    bool RunAbout();
 
-    // --- Parts for the operations that run jobs and for tests ---
+    // What a change of user does to the jobs: no interval longer than the new account's
+    // frequency (in memory; stored at the next save), and every page offers only the
+    // intervals that account allows.
+    void ApplyAccountToJobs();
+
+    // --- Parts for tests ---
+    BackupRun& Run() { return *m_run; }
     JobList& Jobs() { return m_jobs; }
     const std::vector<TSBackupWindow*>& JobPages() const { return m_jobPages; }
     TSStatusBar* StatusBar() const { return m_statusBar; }
@@ -130,9 +117,20 @@ public:
         ID_NEW_JOB,
         ID_DELETE_JOB,
         ID_RENAME_JOB,
+        ID_QUIT_TIMER,
     };
 
 private:
+    // What the backup run tells the window.
+    void OnLogRow(const std::string& time, const std::string& message) override;
+    void OnStatusMessage(const std::string& text) override;
+    void OnTransferProgress(const std::string& text, double fraction) override;
+    void OnIconState(TrayIconState state) override;
+    void OnJobState(Job& job) override;
+    void OnOperationFailed(const std::string& report) override;
+    void OnError(const std::string& text) override;
+
+    BackupRunServices WindowServices(BackupRunServices services);
     void BuildLogPanel();
     TSBackupWindow* AddJobPage(Job& job, size_t position);
     void ApplyTabIcon(size_t tab, RunState state);
@@ -140,40 +138,13 @@ private:
     // Renames the job to `entered` with its trailing blanks removed; nothing is written
     // when that is its name already.
     void ApplyJobRename(Job& job, const wxString& entered);
+    // One step of quitting: once no dialog is open any more, the window goes.
+    void ContinueQuit();
 
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnTabRightUp(wxAuiNotebookEvent& event);
     void OnVerbose(wxCommandEvent& event);
-
-    // The one-second timer. The scheduler's tick first drains the running engine's
-    // output, then decides what runs next.
-    void OnSchedulerTick(wxTimerEvent& event);
-    void ReadEngineOutput();
-    // The sleep and wake observer's last wake-up time at construction.
-    int InitialWakeTime();
-
-    void SetUpBackupRuns();
-    void SetUpScheduler();
-    bool InitializeRepository(Job& job);
-    bool StartEngineOperation(OperationKind kind, const EngineCommand& command);
-    bool StartFollowUp(Job& job, OperationKind kind, const EngineCommand& command, const wxString& startFailure);
-    // The end of a run's chain: sleep allowed again, run log closed, next run or retry.
-    void FinishRun(Job& job, OperationKind kind, OperationOutcome outcome);
-    int RunNow() const;
-
-    // Run state of the engine operation (backup, check or prune) of the running job.
-    std::unique_ptr<AsyncEngineProcess> m_engineProcess;
-    // Reads the engine's pipes and keeps the unfinished line of each, the error text (level
-    // and message per error line of the operation) and the revision the backup made.
-    std::unique_ptr<EngineOutput> m_engineOutput;
-    std::unique_ptr<RunLog> m_runLog;  // the run's log file in the repository
-    std::unique_ptr<platform::IdleSleepInhibitor> m_sleepPrevention;
-    std::function<std::time_t()> m_runClock;
-    int m_backupStartTime = 0;
-    int m_lastPruneDay = 0;  // day of the year of the last successful prune; 0 none yet
-    int m_lastWakeTime = 0;
-    std::unique_ptr<BackupScheduler> m_scheduler;
 
     TSStatusBar* m_statusBar = nullptr;
     TSLogView* m_logView = nullptr;
@@ -184,5 +155,9 @@ private:
     std::unique_ptr<wxBitmap> m_waitingIcon;
     wxAuiNotebook* m_notebook = nullptr;
     std::vector<TSBackupWindow*> m_jobPages;
+    std::unique_ptr<BackupRun> m_run;
     wxTimer m_timer;
+    wxTimer m_quitTimer;
+    bool m_quitting = false;
+    std::chrono::steady_clock::time_point m_quitStarted;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +41,15 @@ int ChildProcess::DecodeStatus(int status)
     return -1;
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* error)
+bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string& folder, std::string* error)
 {
+    m_startFailure = StartFailure::None;
+    if (folder.find('\0') != std::string::npos) {
+        m_startFailure = StartFailure::Folder;
+        if (error)
+            *error = std::strerror(ENOENT);
+        return false;
+    }
     if (argv.empty()) {
         if (error)
             *error = "no program given";
@@ -73,9 +81,22 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // What the child reports through `report` when it cannot go on: the step and errno.
+    struct Report {
+        int step;  // 1 the folder, 2 the program
+        int code;
+    };
+    const char* workingFolder = folder.empty() ? nullptr : folder.c_str();
+
     pid_t pid = ::fork();
     if (pid == 0) {
         // In the child only async-signal-safe calls until exec.
+        if (workingFolder && ::chdir(workingFolder) != 0) {
+            const Report failed{1, errno};
+            ssize_t ignored = ::write(report[1], &failed, sizeof failed);
+            (void)ignored;
+            ::_exit(127);
+        }
         int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0)
             ::dup2(null, 0);
@@ -90,8 +111,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execvp(args[0], args.data());
-        const int code = errno;
-        ssize_t ignored = ::write(report[1], &code, sizeof code);
+        const Report failed{2, errno};
+        ssize_t ignored = ::write(report[1], &failed, sizeof failed);
         (void)ignored;
         ::_exit(127);
     }
@@ -106,18 +127,19 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, std::string* erro
         return false;
     }
 
-    int execErrno = 0;
+    Report failed{0, 0};
     ssize_t n;
     do
-        n = ::read(report[0], &execErrno, sizeof execErrno);
+        n = ::read(report[0], &failed, sizeof failed);
     while (n < 0 && errno == EINTR);
     ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof execErrno)) {
+    if (n == static_cast<ssize_t>(sizeof failed)) {
         int status = 0;
         ::waitpid(pid, &status, 0);
         ::close(out[0]), ::close(err[0]);
+        m_startFailure = failed.step == 1 ? StartFailure::Folder : StartFailure::Program;
         if (error)
-            *error = argv[0] + ": " + std::strerror(execErrno);
+            *error = (failed.step == 1 ? folder : argv[0]) + ": " + std::strerror(failed.code);
         return false;
     }
 
@@ -209,12 +231,15 @@ int ChildProcess::Wait()
     return m_exitCode;
 }
 
-CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::function<void()>& idle)
+CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::string& folder,
+                          const std::function<void()>& idle)
 {
     CapturedRun run;
     ChildProcess child;
-    if (!child.Start(argv, &run.startError))
+    if (!child.Start(argv, folder, &run.startError)) {
+        run.startFailure = child.StartFailed();
         return run;
+    }
     using S = ChildProcess::Stream;
     while (!child.AtEnd(S::Output) || !child.AtEnd(S::Error)) {
         pollfd fds[2] = {{child.Fd(S::Output), POLLIN, 0}, {child.Fd(S::Error), POLLIN, 0}};
@@ -234,6 +259,14 @@ CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::funct
     }
     run.exitCode = child.Wait();
     return run;
+}
+
+bool IsUsableWorkingFolder(const std::string& folder)
+{
+    if (folder.empty() || folder.find('\0') != std::string::npos)
+        return false;
+    struct stat info {};
+    return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder.c_str(), X_OK) == 0;
 }
 
 std::vector<std::string> SplitLines(const std::string& bytes)

@@ -9,7 +9,9 @@ namespace platform {
 
 // A child process started from an argument vector (never through a shell), with its
 // standard output and standard error on non-blocking pipes and standard input on
-// /dev/null. It inherits the environment and the current working directory.
+// /dev/null. It inherits the environment. It works in the folder it is given: the child
+// changes to it after the fork, so the process's own working folder never moves and two
+// children prepared at the same time cannot take each other's folder.
 class ChildProcess {
 public:
     enum class Stream { Output, Error };
@@ -19,9 +21,15 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts argv[0] (looked up in PATH when it has no slash). False, with errno's text in
-    // `error`, when the program could not be executed.
-    bool Start(const std::vector<std::string>& argv, std::string* error = nullptr);
+    // Why a start failed.
+    enum class StartFailure { None, Folder, Program };
+
+    // Starts argv[0] (looked up in PATH when it has no slash) in `folder` (the process's
+    // working folder when empty). False, with errno's text in `error`, when the child
+    // could not enter the folder or could not execute the program; StartFailed() tells
+    // which.
+    bool Start(const std::vector<std::string>& argv, const std::string& folder = {}, std::string* error = nullptr);
+    StartFailure StartFailed() const { return m_startFailure; }
 
     pid_t Pid() const { return m_pid; }
     bool Started() const { return m_pid > 0; }
@@ -61,6 +69,7 @@ private:
     bool m_errEnded = false;
     bool m_exited = false;
     int m_exitCode = -1;
+    StartFailure m_startFailure = StartFailure::None;
 };
 
 struct CapturedRun {
@@ -68,11 +77,19 @@ struct CapturedRun {
     std::string output;
     std::string error;
     std::string startError;
+    ChildProcess::StartFailure startFailure = ChildProcess::StartFailure::None;
 };
 
-// Runs a program to its end and collects both streams. `idle`, when given, is called
-// about every 50 ms while waiting (a GUI passes something that keeps its timers alive).
-CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::function<void()>& idle = {});
+// Runs a program in `folder` (see ChildProcess::Start) to its end and collects both
+// streams. `idle`, when given, is called about every 50 ms while waiting (a GUI passes
+// something that keeps its timers alive).
+CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::string& folder = {},
+                          const std::function<void()>& idle = {});
+
+// True when `folder` can be a child's working folder: a directory that can be entered.
+// An empty path, or one with a NUL inside (which would silently name another folder),
+// never can.
+bool IsUsableWorkingFolder(const std::string& folder);
 
 // Splits bytes at newlines; a final fragment without newline counts as a line, blank
 // lines are kept out.

@@ -51,10 +51,11 @@ void TSRestoreDialog::OnRestore(wxCommandEvent&)
     }
     const std::vector<std::string> patterns = RestorePatterns(items);
 
-    if (!ChangeToDirectoryOrShowError(m_repository))
+    if (!CheckFolderOrShowError(m_repository))
         return;
-    const EngineInvocation restore = RestoreInvocation(m_listedRevision, m_rateField->GetValue().utf8_string(),
-                                                       m_threadsBox->GetValue().utf8_string(), patterns);
+    EngineInvocation restore = RestoreInvocation(m_listedRevision, m_rateField->GetValue().utf8_string(),
+                                                 m_threadsBox->GetValue().utf8_string(), patterns);
+    restore.command.InFolder(m_repository.utf8_string());
     AppendLog("Command: tessellor " + wxString::FromUTF8(restore.displayText));
     m_engineErrors.clear();
     // A restore that stops short must not look like one that finished: the run dialog
@@ -115,8 +116,12 @@ void TSRestoreDialog::OnViewFile(wxCommandEvent&)
     if (selected.size() != 1 || HasChildren(selected[0]) || selected[0] == m_revisionItem)
         return;
     const std::string path = ItemPath(ItemNames(selected[0]));
-    const EngineInvocation view = ViewInvocation(m_listedRevision, path);
+    EngineInvocation view = ViewInvocation(m_listedRevision, path);
     AppendLog("Command: tessellor " + wxString::FromUTF8(view.displayText));
+    // The file comes from this dialog's repository, whatever else runs meanwhile.
+    if (!CheckFolderOrShowError(m_repository))
+        return;
+    view.command.InFolder(m_repository.utf8_string());
 
     platform::CapturedRun run;
     if (!RunEngineCommandCapturing(this, view.command, run)) {
@@ -127,14 +132,14 @@ void TSRestoreDialog::OnViewFile(wxCommandEvent&)
     for (const std::string& line : SplitOutputLines(run.error)) {
         if (line.empty())
             continue;
-        AppendLog(EngineBytesToText(line));
+        AppendLog(wxString::FromUTF8(EngineBytesToText(line)));
         warned = true;
     }
     if (warned)
         return;
     wxString text;
     for (const std::string& line : SplitOutputLines(run.output))
-        text += EngineBytesToText(line) + "\n";
+        text += wxString::FromUTF8(EngineBytesToText(line)) + "\n";
     TSEditorDialog viewer(this, wxString::FromUTF8(path), text);
     viewer.ShowModal();
 }

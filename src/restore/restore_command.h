@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/engine_command.h"
+#include "core/engine_command.h"
 
 #include <cstddef>
 #include <string>

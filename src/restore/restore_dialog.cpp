@@ -1,9 +1,9 @@
 // The restore dialog's construction and the listing of one revision into its tree.
 #include "restore/restore_dialog.h"
 
+#include "engine/engine_patterns.h"
 #include "engine/error_box.h"
 #include "engine/run_engine_command.h"
-#include "mainwindow/engine_patterns.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -189,7 +189,9 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
         return;
     m_listedRevision = revision;
     m_filePattern = m_patternField->GetValue().Strip(wxString::both);
-    const EngineCommand command({"list", "-r", std::to_string(revision), "-files"});
+    // The listing runs in this dialog's own repository, whatever else runs meanwhile.
+    const EngineCommand command =
+        EngineCommand({"list", "-r", std::to_string(revision), "-files"}).InFolder(m_repository.utf8_string());
 
     // Drawing stays frozen for the whole listing: items are only added.
     m_tree->Freeze();
@@ -201,7 +203,8 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
     m_listing.Begin(*this, m_revisionItem.GetID(), m_filePattern.utf8_string());
     m_engineErrors.clear();
 
-    const bool listed = RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListLine, this);
+    const bool listed = CheckFolderOrShowError(m_repository) &&
+                        RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListLine, this);
     if (!listed)
         ResetTree();
     m_listing.End();

@@ -17,9 +17,9 @@ class wxTextCtrl;
 
 // The modal dialog in which the user picks a revision of a job's repository, lists its
 // files into a tree (optionally only those matching a wildcard), and restores or views
-// selected items. The caller has made the repository the working directory; listing
-// and viewing run there, restoring sets it again. There is no close button: the
-// window's close box ends it.
+// selected items. Listing, viewing and restoring all run the engine in the dialog's own
+// repository, so a backup of another job starting meanwhile cannot change where they
+// work. There is no close button: the window's close box ends it.
 class TSRestoreDialog : public wxDialog, private ListingTreeSink {
 public:
     // Receives the "Command: tessellor ..." lines of restores and views (the main

@@ -1,8 +1,8 @@
 // The About dialog as built (texts, link, layout) and the result of each way out of it,
 // pressed from a timer while the dialog's modal loop runs.
 #include "account/about_dialog.h"
-#include "app/build_config.h"
-#include "app/service_account_writer.h"
+#include "core/build_config.h"
+#include "core/service_account_writer.h"
 #include "engine/gui_driver.h"
 #include "modal_helpers.h"
 

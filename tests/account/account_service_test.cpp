@@ -3,8 +3,8 @@
 // holds afterwards.
 #include "account/account_service.h"
 #include "account/test_https_server.h"
-#include "app/build_config.h"
-#include "app/service_account_writer.h"
+#include "core/build_config.h"
+#include "core/service_account_writer.h"
 #include "platform/https_client.h"
 #include "platform/lenient_json.h"
 #include "support/test_env.h"

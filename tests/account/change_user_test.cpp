@@ -4,8 +4,8 @@
 #include "account/about_dialog.h"
 #include "account/account_service.h"
 #include "account/user_dialog.h"
-#include "app/service_account_writer.h"
-#include "app/settings.h"
+#include "core/service_account_writer.h"
+#include "core/settings.h"
 #include "desktop/status_bar.h"
 #include "desktop/task_bar_icon.h"
 #include "engine/gui_driver.h"
@@ -194,7 +194,7 @@ protected:
     bool RunAbout(std::vector<StepDriver::Step> steps)
     {
         StepDriver driver(std::move(steps), accounttest::EndAllModalDialogs);
-        const bool changed = RunAboutDialog(*m_window);
+        const bool changed = m_window->RunAbout();
         EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.StepsDone();
         return changed;
     }

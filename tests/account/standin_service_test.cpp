@@ -1,7 +1,7 @@
 // The sign-in request against the stand-in MERIDOX service (standin/service), the same
 // server the demo and the whole-application tests use.
 #include "account/account_service.h"
-#include "app/service_account_writer.h"
+#include "core/service_account_writer.h"
 #include "platform/child_process.h"
 #include "platform/https_client.h"
 #include "support/test_env.h"

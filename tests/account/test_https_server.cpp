@@ -71,7 +71,7 @@ bool TestHttpsServer::Start(const TestCertificates& certificates, const std::str
     if (!m_process.Start({"/usr/bin/python3", SourceFolder() + "/tests/account/account_test_server.py",
                           certificates.certFile, certificates.keyFile, folder + "/config.json", portFile,
                           folder + "/requests.log"},
-                         &error))
+                         {}, &error))
         return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!platform::IsFile(portFile)) {

@@ -1,5 +1,5 @@
 // The status bar and the tray icon of a real main window, on an injected clock.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "desktop/login_item.h"
 #include "desktop/status_bar.h"
 #include "desktop/task_bar_icon.h"

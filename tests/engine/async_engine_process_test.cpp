@@ -42,7 +42,7 @@ TEST(AsyncEngineProcess, ReportsTheExitCodeOnceThroughTheMainLoop)
         ++calls;
         code = exitCode;
     });
-    ASSERT_TRUE(process.Start({"/bin/sh", "-c", "exit 3"}));
+    ASSERT_TRUE(process.Start({"/bin/sh", "-c", "exit 3"}, {}));
     EXPECT_TRUE(process.Running());
     EXPECT_GT(process.Pid(), 0);
     ASSERT_TRUE(Iterate([&] { return calls > 0; }));
@@ -59,7 +59,7 @@ TEST(AsyncEngineProcess, OutputWrittenBeforeExitIsStillReadableInTheHandler)
     std::string out, err;
     std::optional<int> code;
     AsyncEngineProcess process([&](int exitCode) { code = exitCode; });
-    ASSERT_TRUE(process.Start({"/bin/sh", "-c", "echo last words; echo complaint >&2; exit 0"}));
+    ASSERT_TRUE(process.Start({"/bin/sh", "-c", "echo last words; echo complaint >&2; exit 0"}, {}));
     ASSERT_TRUE(Iterate([&] { return code.has_value(); }));
     const EnginePipeReader o = process.OutputReader(), e = process.ErrorReader();
     while (o.hasData() && o.read(out, 8191) > 0) {
@@ -75,7 +75,7 @@ TEST(AsyncEngineProcess, StartFailureReportsAndCallsNoHandler)
     bool called = false;
     AsyncEngineProcess process([&](int) { called = true; });
     std::string error;
-    EXPECT_FALSE(process.Start({"/nonexistent/tessellor"}, &error));
+    EXPECT_FALSE(process.Start({"/nonexistent/tessellor"}, {}, &error));
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(process.Running());
     EXPECT_EQ(process.Pid(), -1);
@@ -92,7 +92,7 @@ TEST(AsyncEngineProcess, InterruptReachesTheEngineWhichDecidesItsExit)
     AsyncEngineProcess process([&](int exitCode) { code = exitCode; });
     const std::string ready = folder / "ready";
     ASSERT_TRUE(process.Start({"/bin/sh", "-c",
-                               "trap 'exit 42' INT; touch '" + ready + "'; while :; do sleep 0.05; done"}));
+                               "trap 'exit 42' INT; touch '" + ready + "'; while :; do sleep 0.05; done"}, {}));
     ASSERT_TRUE(Iterate([&] { return FileExists(ready); }));
     EXPECT_TRUE(process.Interrupt());
     ASSERT_TRUE(Iterate([&] { return code.has_value(); }));
@@ -110,11 +110,11 @@ TEST(AsyncEngineProcess, TheHandlerMayDestroyTheProcessAndStartTheNext)
         current.reset();
         if (codes.size() < 3) {
             current = std::make_unique<AsyncEngineProcess>(onEnded);
-            ASSERT_TRUE(current->Start({"/bin/sh", "-c", "exit " + std::to_string(codes.size())}));
+            ASSERT_TRUE(current->Start({"/bin/sh", "-c", "exit " + std::to_string(codes.size())}, {}));
         }
     };
     current = std::make_unique<AsyncEngineProcess>(onEnded);
-    ASSERT_TRUE(current->Start({"/bin/sh", "-c", "exit 0"}));
+    ASSERT_TRUE(current->Start({"/bin/sh", "-c", "exit 0"}, {}));
     ASSERT_TRUE(Iterate([&] { return codes.size() == 3; }));
     EXPECT_EQ(codes, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(current, nullptr);
@@ -129,7 +129,7 @@ TEST(AsyncEngineProcess, AnAbandonedChildIsReapedWhenItExitsAndItsOutputDoesNotB
     {
         AsyncEngineProcess process([&](int) { called = true; });
         // Writes far more than a pipe holds after the release: it must not hang on it.
-        ASSERT_TRUE(process.Start({"/bin/sh", "-c", AwaitFile(release) + "head -c 300000 /dev/zero; exit 0"}));
+        ASSERT_TRUE(process.Start({"/bin/sh", "-c", AwaitFile(release) + "head -c 300000 /dev/zero; exit 0"}, {}));
         pid = process.Pid();
     }
     testsupport::WriteFile(release, "");

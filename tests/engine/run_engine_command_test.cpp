@@ -102,11 +102,13 @@ TEST_F(RunEngineCommandTest, OutputIsDecodedAndUndecodableBytesStayVisible)
     EXPECT_EQ(out[1], "\\351t\\351");
 }
 
-TEST_F(RunEngineCommandTest, ChangeToDirectoryOrShowErrorNamesTheFolder)
+TEST_F(RunEngineCommandTest, CheckFolderOrShowErrorNamesTheFolder)
 {
     MessageBoxAnswerer answerer;
+    EXPECT_TRUE(CheckFolderOrShowError(wxString::FromUTF8(m_root.Path())));
+    EXPECT_TRUE(answerer.Seen().empty());
     const wxString missing = wxString::FromUTF8(m_root / "no such repository");
-    EXPECT_FALSE(ChangeToDirectoryOrShowError(missing));
+    EXPECT_FALSE(CheckFolderOrShowError(missing));
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].text,
               "Failed to set " + missing.utf8_string() + " as the current working directory");

@@ -1,8 +1,8 @@
 // Real job pages over real jobs, inside the real main window, with the service's
 // defaults of a signed-in account.
-#include "app/job.h"
-#include "app/service_account_writer.h"
-#include "app/settings.h"
+#include "core/job.h"
+#include "core/service_account_writer.h"
+#include "core/settings.h"
 #include "filters/repository_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"

@@ -1,4 +1,4 @@
-#include "mainwindow/run_report.h"
+#include "run/run_report.h"
 
 #include "mail/send_mail.h"
 #include "mail/smtp_server.h"

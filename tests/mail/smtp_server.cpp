@@ -61,7 +61,7 @@ SmtpSink::SmtpSink(const SinkOptions& options)
     if (options.authRequireTls)
         argv.push_back("--auth-require-tls");
     std::string error;
-    if (!m_process.Start(argv, &error))
+    if (!m_process.Start(argv, {}, &error))
         throw std::runtime_error("cannot start the SMTP sink: " + error);
     if (!WaitUntil([&] { return platform::IsFile(portFile) || m_process.TryWait(nullptr); }) ||
         !platform::IsFile(portFile))

@@ -1,5 +1,5 @@
 // The real main window over real jobs read from a preferences file.
-#include "app/settings.h"
+#include "core/settings.h"
 #include "desktop/status_bar.h"
 #include "engine/message_dialog.h"
 #include "jobpage/backup_window.h"
@@ -412,10 +412,9 @@ TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
     EXPECT_TRUE(m_window->IsShown());
 }
 
-TEST_F(MainWindowTest, VerboseBoxProxyAndErrorWindow)
+TEST_F(MainWindowTest, VerboseBoxAndErrorWindow)
 {
-    Open({{"ProxyServer", "http://proxy.local:3128"}, {"VerboseLogging", "1"}});
-    EXPECT_STREQ(std::getenv("HTTPS_PROXY"), "http://proxy.local:3128");
+    Open({{"VerboseLogging", "1"}});
     EXPECT_TRUE(m_window->VerboseBox()->GetValue());
     EXPECT_EQ(VerboseOption(), "-d ");
 

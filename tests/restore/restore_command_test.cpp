@@ -1,7 +1,7 @@
 #include "restore/restore_command.h"
 #include "restore/wildcard.h"
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include "support/test_env.h"
 

@@ -3,12 +3,11 @@
 #include "restore_gui_support.h"
 
 #include "engine/gui_driver.h"
-#include "support/message_box_answerer.h"
-#include "support/wait_for.h"
-#include "engine/working_directory.h"
 #include "platform/file_util.h"
 #include "restore/editor_dialog.h"
 #include "restore/restore_dialog.h"
+#include "support/message_box_answerer.h"
+#include "support/wait_for.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +59,6 @@ protected:
         m_dialog = std::make_unique<TSRestoreDialog>(m_frame, wxString::FromUTF8(m_repository), revisions,
                                                      [this](const wxString& text) { m_log.push_back(text.utf8_string()); });
         m_dialog->Show();
-        // Where the revision list leaves the process before the dialog opens.
-        ASSERT_TRUE(ChangeToDirectory(m_repository));
     }
 
     void TearDown() override
@@ -109,6 +106,8 @@ protected:
         ListRevision(0);
         ASSERT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
                   "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
+        // The dialog's own repository, wherever the application is.
+        EXPECT_EQ(ReadFile(m_engine + "/list.pwd"), m_repository + "\n");
     }
 
     std::unique_ptr<TSRestoreDialog> m_dialog;
@@ -217,7 +216,6 @@ TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
             Child(Tree(), Child(Tree(), revision, "src"), "main.c")});
     m_dialog->ThreadsBox()->SetSelection(2);
     m_dialog->RateField()->SetValue("250");
-    ASSERT_TRUE(ChangeToDirectory("/"));
     EngineAnswers("restore", "");
     Restore();
     EXPECT_EQ(Received("restore"), "-background\n-log\nrestore\n-stats\n-r\n12\n-overwrite\n-limit-rate\n250\n"
@@ -331,6 +329,7 @@ TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
     View();
     EXPECT_TRUE(driver.Done());
     EXPECT_EQ(Received("cat"), "-background\n-log\ncat\n-r\n12\ndocs/say \"hi\" now.txt\n");
+    EXPECT_EQ(ReadFile(m_engine + "/cat.pwd"), m_repository + "\n");
     EXPECT_EQ(shownTitle, "docs/say \"hi\" now.txt");
     EXPECT_EQ(shownText, "first line\n\n  third line\n");
     ASSERT_EQ(m_log.size(), 1u);

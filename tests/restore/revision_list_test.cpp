@@ -3,10 +3,9 @@
 #include "restore_gui_support.h"
 
 #include "engine/gui_driver.h"
-#include "support/message_box_answerer.h"
-#include "engine/working_directory.h"
 #include "jobpage/revision_list.h"
 #include "platform/file_util.h"
+#include "support/message_box_answerer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +62,6 @@ TEST_F(RevisionListTest, OpensTheRestoreDialogWithTheRevisionsInOrder)
                   "some other line\n"
                   "2018-04-30 22:00:00.321 INFO SNAPSHOT_INFO Snapshot docs revision 3 created at 2018-04-01 22:00\n",
                   100);
-    ASSERT_TRUE(ChangeToDirectory("/"));
     const std::vector<std::string> shown = ShowRevisions();
     EXPECT_EQ(shown, (std::vector<std::string>{"revision 12 created at 2018-04-30 22:00",
                                                "revision 3 created at 2018-04-01 22:00"}));

@@ -1,7 +1,7 @@
 // The engine's command line as the application uses it.
 #include "engine_harness.h"
 
-#include "app/engine_command.h"
+#include "core/engine_command.h"
 #include "platform/child_process.h"
 #include "platform/file_util.h"
 

@@ -78,19 +78,12 @@ std::string EnginePath()
 
 EngineRun RunEngine(const std::string& folder, const std::vector<std::string>& arguments)
 {
-    char saved[PATH_MAX];
-    if (!::getcwd(saved, sizeof saved))
-        saved[0] = '\0';
     EngineRun run;
-    if (::chdir(folder.c_str()) != 0) {
-        ADD_FAILURE() << "cannot enter " << folder;
-        return run;
-    }
     std::vector<std::string> argv{EnginePath()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const platform::CapturedRun captured = platform::RunAndCapture(argv);
-    if (saved[0] && ::chdir(saved) != 0)
-        ADD_FAILURE() << "cannot go back to " << saved;
+    const platform::CapturedRun captured = platform::RunAndCapture(argv, folder);
+    if (captured.startFailure == platform::ChildProcess::StartFailure::Folder)
+        ADD_FAILURE() << "cannot enter " << folder;
     run.exitCode = captured.exitCode;
     run.output = captured.output;
     run.error = captured.error;

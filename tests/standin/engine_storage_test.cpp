@@ -152,11 +152,9 @@ TEST_F(EngineStorage, InterruptedBackupExitsWithOneAndTheNextBackupSucceeds)
     WriteRandomFile(Repo() + "/large.bin", 48u << 20, 5);
     Init(Repo(), "interrupt");
 
-    ASSERT_EQ(::chdir(Repo().c_str()), 0);
     platform::ChildProcess child;
     // Slowed to 2 MB/s, so the backup is surely still running when interrupted.
-    ASSERT_TRUE(child.Start({EnginePath(), "-background", "-log", "backup", "-stats", "-limit-rate", "2048"}));
-    ASSERT_EQ(::chdir("/"), 0);
+    ASSERT_TRUE(child.Start({EnginePath(), "-background", "-log", "backup", "-stats", "-limit-rate", "2048"}, Repo()));
     std::string output, errors;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (output.find("UPLOAD_PROGRESS") == std::string::npos && std::chrono::steady_clock::now() < deadline) {

@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 
-#include "app/engine_command.h"
-#include "app/settings.h"
+#include "core/engine_command.h"
+#include "core/settings.h"
 #include "platform/file_util.h"
 #include "platform/preferences_store.h"
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <wx/string.h>
+
+class TSBackupWindow;
+
+// What a job page asks of the window that holds it (the main window): starting and
+// stopping its job, and rows for the log view.
+class JobPageHost {
+public:
+    virtual ~JobPageHost() = default;
+
+    // Starts the page's job: the next run by its schedule, or now without one.
+    virtual void StartJob(TSBackupWindow* page) = 0;
+    // Stops the page's job: a running engine is interrupted, a waiting job stops at once.
+    virtual void StopJob(TSBackupWindow* page) = 0;
+    // A row of the log view with the current time.
+    virtual void AppendLog(const wxString& text) = 0;
+};

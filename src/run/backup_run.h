@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/engine_command.h"
+#include "core/job.h"
+#include "core/local_time.h"
+#include "core/tray_icon_state.h"
+#include "platform/child_process.h"
+#include "run/operation_end_rules.h"
+#include "run/repository_secrets.h"
+#include "run/scheduler.h"
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AsyncEngineProcess;
+class EngineOutput;
+class RunLog;
+
+// What the window shows of the backup runs. Every call comes on the GUI thread, texts are
+// UTF-8. The window only shows what it is told: the run decides.
+class BackupRunObserver {
+public:
+    virtual ~BackupRunObserver() = default;
+
+    // A row of the log view: its time ("HH:MM:SS.mmm") and its message.
+    virtual void OnLogRow(const std::string& time, const std::string& message) = 0;
+    // The status bar's message field.
+    virtual void OnStatusMessage(const std::string& text) = 0;
+    // Rate and remaining time of a backup with the fraction done (0..1); any other
+    // fraction clears the transfer display.
+    virtual void OnTransferProgress(const std::string& text, double fraction) = 0;
+    // The tray icon's state.
+    virtual void OnIconState(TrayIconState state) = 0;
+    // `job.runState` has changed: its tab follows, and a Stopped job's page gets its
+    // stopped look.
+    virtual void OnJobState(Job& job) = 0;
+    // An engine operation ended with errors: its report for the error window, which then
+    // shows.
+    virtual void OnOperationFailed(const std::string& report) = 0;
+    // A step failed in front of the user: the error box.
+    virtual void OnError(const std::string& text) = 0;
+};
+
+// A way to keep the machine from idle sleep while a run lasts.
+class SleepLock {
+public:
+    virtual ~SleepLock() = default;
+    // False when the lock could not be taken; the run goes on regardless.
+    virtual bool Take() = 0;
+    virtual void Release() = 0;
+};
+
+// What a run needs from the world around it. Empty functions get the plain default
+// noted with each; the window passes versions that show a busy notice while they wait.
+struct BackupRunServices {
+    // The one clock of the runs and the scheduler; default the system clock.
+    WallClock clock;
+    // Runs a short engine command (the repository's init) in its folder to its end;
+    // default platform::RunAndCapture.
+    std::function<platform::CapturedRun(const EngineCommand&)> runCommand;
+    // Signs in again with the account's own name and password, for an up-to-date storage
+    // space; false with the reason in `error`. Required.
+    std::function<bool(std::string& error)> refreshAccount;
+    // Sends the report e-mail of a run and returns the rows for the log view; default
+    // SendRunReport (run_report.h).
+    std::function<std::vector<std::string>(const Job&, bool failed, const std::string& logPath)> sendReport;
+    // Where the repository's storage secrets go; default StorePassword.
+    SecretWriter storeSecret;
+    // The host name for snapshot identifiers; default MachineHostName.
+    std::function<std::string()> hostName;
+    // The sleep and wake observer: the last wake-up time (default 1, awake since long
+    // ago) and the time the machine must be awake again (default: nowhere to tell).
+    std::function<int()> lastWakeTime;
+    std::function<void(int)> setNextWakeTime;
+    // "WakeUpDelay" in seconds; default the setting (60 when absent).
+    std::function<int()> wakeUpDelay;
+    // Default: logind's idle lock (platform::IdleSleepInhibitor).
+    std::unique_ptr<SleepLock> sleepLock;
+};
+
+// The backup runs of the jobs, free of widgets. A run is a chain of engine children in
+// the job's repository: the backup, then maybe a check of the revision it made, then
+// maybe a prune. The run opens the run log, keeps the machine awake, reads the engine's
+// output into rows, status and progress, decides each operation's outcome, starts the
+// follow-ups, retries failed scheduled backups, closes the run log and sends the report.
+// The scheduler decides on every Tick which started job runs next.
+//
+// The jobs belong to the caller (the main window); the run changes their run-time fields
+// (state, retries, next run) and tells the observer. At most one engine child runs.
+class BackupRun {
+public:
+    BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServices services);
+    ~BackupRun();
+    BackupRun(const BackupRun&) = delete;
+    BackupRun& operator=(const BackupRun&) = delete;
+
+    // One tick of the scheduler (once a second): reads what the running engine printed,
+    // then decides what runs next and launches it when it is due.
+    void Tick();
+
+    // Starts the job: retries reset, the next run by its schedule, or now without one;
+    // Waiting.
+    void StartJob(Job& job);
+    // Stops the job: a running engine gets SIGINT (the job stays Running until the
+    // engine has ended); a waiting job is Stopped at once.
+    void StopJob(Job& job);
+
+    // Starts the job's backup: Running at once, the repository set up for the account's
+    // storage, the storage space checked, the run log opened, the engine started. False
+    // after the reason went to OnError; the scheduler then stops the job.
+    bool LaunchBackup(Job& job);
+
+    // The user acknowledged the errors in the error window: the icon may leave its error
+    // state.
+    void ClearErrorState();
+
+    bool EngineRunning() const { return m_engineProcess != nullptr; }
+    int LastRevision() const;
+    const RunLog& RunLogFile() const { return *m_runLog; }
+    TrayIconState IconState() const { return m_iconState; }
+    const SchedulerState& Scheduling() const { return m_scheduler->State(); }
+
+private:
+    std::time_t Now() const;
+    void Log(const std::string& text);
+    void SetJobState(Job& job, RunState state);
+    void SetIconState(TrayIconState state);
+    bool InitializeRepository(Job& job);
+    bool StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command, const std::string& startFailure);
+    void OnOperationEnded(OperationKind kind, int exitCode);
+    bool StartFollowUp(Job& job, OperationKind kind, const EngineCommand& command, const std::string& startFailure);
+    // The end of a run's chain: sleep allowed again, run log closed, next run or retry,
+    // the report.
+    void FinishRun(Job& job, OperationKind kind, OperationOutcome outcome);
+
+    JobList& m_jobs;
+    BackupRunObserver& m_observer;
+    BackupRunServices m_services;
+
+    std::unique_ptr<AsyncEngineProcess> m_engineProcess;
+    std::unique_ptr<EngineOutput> m_engineOutput;
+    std::unique_ptr<RunLog> m_runLog;
+    std::unique_ptr<BackupScheduler> m_scheduler;
+    TrayIconState m_iconState = TrayIconState::Idle;
+    std::time_t m_backupStartTime = 0;
+    int m_lastPruneDay = 0;  // day of the year of the last successful prune; 0 none yet
+};

@@ -1,0 +1,3 @@
+#include "jobpage/backup_window.h"
+#include "run/backup_run.h"
+#include "desktop/status_bar.h"

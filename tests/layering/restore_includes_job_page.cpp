@@ -1,0 +1,1 @@
+#include "jobpage/backup_window.h"

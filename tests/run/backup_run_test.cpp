@@ -1,0 +1,459 @@
+// A job's backup run without a window: scripted engines (small shell scripts in the
+// test's resource folder) play the engine, the stand-in account service answers the
+// storage check over HTTPS, and the stand-in SMTP sink takes the report e-mails. The
+// engine children are real; the test turns the main context and ticks the scheduler.
+#include "core/schedule.h"
+#include "core/service_account.h"
+#include "core/settings.h"
+#include "mail/smtp_server.h"
+#include "platform/file_util.h"
+#include "run/backup_launch_rules.h"
+#include "run/run_fixture.h"
+#include "run/run_log.h"
+#include "run/scheduler.h"
+#include "support/standin_service.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+// What every scripted engine does first: note its arguments (one line per call) and find
+// the command, the first argument that is not a global option.
+std::string ScriptPrelude(const std::string& callsFile)
+{
+    return "printf '%s\\n' \"$*\" >> '" + callsFile + "'\n"
+           "cmd=\n"
+           "for a in \"$@\"; do case \"$a\" in -*) ;; *) cmd=$a; break;; esac; done\n";
+}
+
+class BackupRunTest : public runtest::BackupRunFixture {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new testsupport::TempFolder;
+        s_service = new runtest::StandinService(
+            *s_folder / "service",
+            {{"--user", "u1", "--password", "pw1", "--storage", *s_folder / "storage", "--quota", "10000000000",
+              "--encrypt-password", "enc-secret-1"},
+             {"--user", "u0", "--password", "pw0", "--storage", *s_folder / "storage0", "--quota", "0"}});
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_service;
+        delete s_folder;
+    }
+
+    void SetUp() override
+    {
+        FreshProfile::SetUp();
+        ASSERT_TRUE(s_service->Started());
+        SignIn("u1", "pw1");
+        m_calls = m_root / "calls";
+        UseRepository(m_root / "Documents");
+    }
+
+    void SignIn(const std::string& user, const std::string& password)
+    {
+        std::string error;
+        ASSERT_TRUE(RequestAccountDetails(user, password, error)) << error;
+    }
+
+    // A repository folder whose configuration already names the account's storage.
+    void UseRepository(const std::string& folder)
+    {
+        m_repository = folder;
+        platform::MakeFolders(m_repository + "/.tessellor", nullptr, 0755);
+        testsupport::WriteFile(m_repository + "/.tessellor/preferences",
+                               "[{\"name\": \"gui1\", \"storage\": \"" + CurrentAccount::StorageURL() + "\"}]\n");
+    }
+
+    void InstallEngine(const std::string& body) { InstallScriptedEngine(ScriptPrelude(m_calls) + body); }
+
+    // Job 1 on the repository, unscheduled and stopped, no follow-ups, and its run.
+    Job& Open()
+    {
+        LoadJobs(m_jobs);
+        MakeRun();
+        Job& job = *m_jobs[0];
+        job.Repository = m_repository;
+        job.IsScheduled = 0;
+        job.PruneEnabled = false;
+        job.CheckAfterBackup = false;
+        job.SendEmail = false;
+        job.SendEmailOnFailure = false;
+        return job;
+    }
+
+    // LaunchBackup as the scheduler calls it: a launch that fails stops the job.
+    bool Launch(Job& job)
+    {
+        if (m_run->LaunchBackup(job))
+            return true;
+        job.runState = RunState::Stopped;
+        return false;
+    }
+
+    std::vector<std::string> Calls() const
+    {
+        std::vector<std::string> lines;
+        std::string text = testsupport::ReadFile(m_calls);
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        return lines;
+    }
+
+    bool Logged(const std::string& message) const { return m_seen.Logged(message); }
+    std::vector<std::string> LogMessages() const { return m_seen.Messages(); }
+    std::string StatusText() const { return m_seen.status; }
+    std::string ErrorWindowText() const { return m_seen.errorWindow; }
+
+    // The single run log file of the repository.
+    std::string RunLogText() const
+    {
+        const std::string folder = m_repository + "/.tessellor/logs";
+        const std::vector<std::string> names = testsupport::FolderEntries(folder);
+        EXPECT_EQ(names.size(), 1u);
+        return names.empty() ? std::string() : testsupport::ReadFile(folder + "/" + names[0]);
+    }
+
+    static testsupport::TempFolder* s_folder;
+    static runtest::StandinService* s_service;
+
+    std::string m_repository;
+    std::string m_calls;
+};
+
+testsupport::TempFolder* BackupRunTest::s_folder = nullptr;
+runtest::StandinService* BackupRunTest::s_service = nullptr;
+
+const char kBackupStart[] = "2024-03-01 10:00:00.1 INFO BACKUP_START Backup for /repo at revision 1 started";
+const char kBackupEndRevision1[] = "2024-03-01 10:00:02.250 INFO BACKUP_END All chunks uploaded; revision 1 completed";
+
+TEST_F(BackupRunTest, AnErrorLineFailsTheRun)
+{
+    InstallEngine(std::string("echo '") + kBackupStart + "'\n"
+                  "echo 'Storage set to the test folder'\n"
+                  "echo 'warning from the engine' >&2\n"
+                  "echo '2024-03-01 10:00:01.500 ERROR UPLOAD_FAILED Upload of chunk 7 failed'\n"
+                  "exit 0\n");
+    Job& job = Open();
+    job.PruneEnabled = true;
+    job.CheckAfterBackup = true;
+
+    ASSERT_TRUE(Launch(job));
+    EXPECT_EQ(job.runState, RunState::Running);
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    // Nothing follows a failure; an unscheduled job stops.
+    EXPECT_EQ(Calls(), std::vector<std::string>{"-background -log backup -stats"});
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    EXPECT_EQ(StatusText(), "Backup operation failed");
+    EXPECT_EQ(m_seen.icon, TrayIconState::Error);
+
+    const std::regex report("\\[[0-9]{2}:[0-9]{2}:[0-9]{2}\\] " + m_repository +
+                            " Backup operation returned an error:\nERROR Upload of chunk 7 failed\n\n");
+    EXPECT_TRUE(std::regex_match(ErrorWindowText(), report)) << ErrorWindowText();
+
+    EXPECT_TRUE(Logged("Command: tessellor -background -log backup -stats"));
+    EXPECT_TRUE(Logged("Storage set to the test folder"));
+    EXPECT_TRUE(Logged("warning from the engine"));
+    EXPECT_TRUE(Logged("Upload of chunk 7 failed"));
+    // Without an idle-sleep lock the run goes on and says so; the lock is let go at the end.
+    EXPECT_TRUE(Logged("Failed to prevent sleep; will procceed anyway"));
+    EXPECT_EQ(m_sleepLock->taken, 1);
+    EXPECT_EQ(m_sleepLock->released, 1);
+
+    // The run log holds the engine's log lines and the error block, nothing else.
+    const std::string log = RunLogText();
+    const std::regex logShape(std::string(kBackupStart) + "\n"
+                              "2024-03-01 10:00:01.500 ERROR UPLOAD_FAILED Upload of chunk 7 failed\n"
+                              "\\[[0-9:]{8}\\] " + m_repository + " Backup operation returned an error:\n"
+                              "ERROR Upload of chunk 7 failed\n\n");
+    EXPECT_TRUE(std::regex_match(log, logShape)) << log;
+    EXPECT_FALSE(m_run->RunLogFile().IsOpen());
+}
+
+TEST_F(BackupRunTest, AnExitCodeWithoutErrorLinesFailsTheRun)
+{
+    InstallEngine("exit 2\n");
+    Job& job = Open();
+    job.PruneEnabled = true;
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    EXPECT_EQ(StatusText(), "Backup operation failed");
+    const std::regex report("\\[[0-9:]{8}\\] " + m_repository +
+                            " Backup operation returned an error:\nprogram exited with status code 2\n");
+    EXPECT_TRUE(std::regex_match(ErrorWindowText(), report)) << ErrorWindowText();
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(job.runState, RunState::Stopped);
+}
+
+TEST_F(BackupRunTest, StopAbortsTheRunWithoutFollowUps)
+{
+    // The engine winds down on the interrupt and exits with 1.
+    InstallEngine(std::string("trap 'exit 1' INT\n"
+                              "echo '") + kBackupStart + "'\n"
+                  "while :; do sleep 0.05; done\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.PruneEnabled = true;
+    job.CheckAfterBackup = true;
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitFor([&] { return Logged("Backup for /repo at revision 1 started"); }));
+    EXPECT_EQ(StatusText(), "Backup for /repo at revision 1 started");
+
+    m_run->StopJob(job);
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    EXPECT_TRUE(Logged("program exited with status code 1"));
+    EXPECT_EQ(StatusText(), "Backup operation (" + m_repository + ") was aborted");
+    // Even a scheduled job stops; nothing follows; nothing is reported as an error.
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(ErrorWindowText(), "");
+    EXPECT_NE(m_seen.icon, TrayIconState::Error);
+}
+
+TEST_F(BackupRunTest, AFailedScheduledBackupIsRetriedThenReported)
+{
+    mailtest::SmtpSink sink(mailtest::SinkOptions{});
+    InstallEngine("echo '2024-03-01 10:00:01.500 ERROR STORAGE_OPEN The storage is offline'\nexit 100\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.ScheduleTime = 0;
+    job.ScheduleInterval = 86400;
+    job.MaxRetries = 3;
+    job.SendEmail = true;
+    job.SendEmailOnFailure = true;
+    job.EmailServer = sink.Url();
+    job.EmailFrom = "backup@x.y";
+    job.EmailTo = "owner@x.y";
+    job.EmailSubject = "Documents backup";
+    // The run clock stands still; the scheduler only moves on when the test moves it.
+    m_now = std::time(nullptr) - 3600;
+
+    ASSERT_TRUE(Launch(job));
+    for (int delay : {10, 20, 30}) {
+        ASSERT_TRUE(WaitFor([&] { return job.runState == RunState::RetryWaiting; })) << delay;
+        EXPECT_EQ(job.nextRunTime, m_now + delay);
+        EXPECT_TRUE(sink.Messages().empty());
+        const size_t calls = Calls().size();
+        m_now += delay - 1;  // one second early: the scheduler keeps waiting
+        ASSERT_TRUE(WaitFor([&] { return StatusText() == CountdownMessage(m_repository, 1); })) << StatusText();
+        EXPECT_EQ(Calls().size(), calls);
+        EXPECT_EQ(job.runState, RunState::RetryWaiting);
+        m_now += 1;  // the retry falls due and the scheduler launches it
+        ASSERT_TRUE(WaitFor([&] { return Calls().size() == calls + 1 && job.runState != RunState::Running; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return job.runState == RunState::Waiting; }));
+    EXPECT_EQ(Calls().size(), 4u);
+    EXPECT_EQ(job.retryCount, 0);
+    Job regular = job;
+    ComputeNextRun(regular, false, m_now);
+    EXPECT_EQ(job.nextRunTime, regular.nextRunTime);  // the regular next run
+    EXPECT_GT(job.nextRunTime, m_now);
+
+    const auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].data.find("\r\nSubject: [FAILED] Documents backup\r\n\r\nLog file: " + m_repository +
+                                    "/.tessellor/logs/backup-log-"),
+              std::string::npos)
+        << messages[0].data;
+    EXPECT_TRUE(WaitFor([&] { return Logged("Log file " + m_run->RunLogFile().Path() +
+                                            " has been emailed to owner@x.y"); }));
+    // Four failures, four reports in the error window.
+    size_t reports = 0;
+    for (size_t at = 0; (at = ErrorWindowText().find("Backup operation returned an error", at)) != std::string::npos;
+         ++at)
+        ++reports;
+    EXPECT_EQ(reports, 4u);
+}
+
+TEST_F(BackupRunTest, AFollowUpThatCannotStartEndsTheChain)
+{
+    // The backup makes the engine unrunnable behind itself: neither the check nor the
+    // prune can start.
+    InstallEngine(std::string("echo '") + kBackupEndRevision1 + "'\n"
+                  "chmod 0644 \"$0\"\n"
+                  "exit 0\n");
+    Job& job = Open();
+    job.PruneEnabled = true;
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    EXPECT_EQ(m_run->LastRevision(), 1);
+    EXPECT_TRUE(Logged("Running the check command for an initial backup"));
+    EXPECT_TRUE(Logged("Command: tessellor -background -log  check -r 1"));
+    EXPECT_EQ(m_seen.errors, (std::vector<std::string>{"Failed to start the check operation",
+                                                       "Failed to start the prune operation"}));
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    EXPECT_FALSE(m_run->RunLogFile().IsOpen());
+    EXPECT_EQ(Calls().size(), 1u);
+}
+
+TEST_F(BackupRunTest, RevisionFromBackupEndIsCheckedThenPruned)
+{
+    InstallEngine(std::string("case $cmd in\n"
+                              "backup) echo '2024-03-01 10:00:02.250 INFO BACKUP_END All chunks uploaded; revision 17 "
+                              "completed';;\n"
+                              "check) echo '2024-03-01 10:00:03.000 INFO CHECK_END All chunks are there';;\n"
+                              "prune) echo '2024-03-01 10:00:04.000 INFO PRUNE_END Nothing to prune';;\n"
+                              "esac\n"
+                              "exit 0\n"));
+    Job& job = Open();
+    job.PruneEnabled = true;
+    job.CheckAfterBackup = true;
+    job.PruneAge1 = 30;
+    job.PruneInterval2 = 7;
+    job.PruneAge2 = 14;
+    job.PruneInterval3 = 0;
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    EXPECT_EQ(m_run->LastRevision(), 17);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"-background -log backup -stats", "-background -log check -r 17",
+                                                 "-background -log prune -a -keep 0:30 -keep 7:14"}));
+    const auto messages = LogMessages();
+    const std::vector<std::string> commands = {"Command: tessellor -background -log backup -stats",
+                                               "All chunks uploaded; revision 17 completed",
+                                               "Command: tessellor -background -log  check -r 17",
+                                               "All chunks are there",
+                                               "Command: tessellor -background -log prune -a -keep 0:30 -keep 7:14",
+                                               "Nothing to prune"};
+    auto at = messages.begin();
+    for (const auto& expected : commands) {
+        at = std::find(at, messages.end(), expected);
+        ASSERT_NE(at, messages.end()) << expected;
+    }
+    EXPECT_FALSE(Logged("Running the check command for an initial backup"));
+    EXPECT_EQ(StatusText(), "Prune operation (" + m_repository + ") successfully completed");
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    // One run log for the whole chain.
+    const std::string log = RunLogText();
+    EXPECT_NE(log.find("revision 17 completed\n"), std::string::npos);
+    EXPECT_NE(log.find("CHECK_END All chunks are there\n"), std::string::npos);
+    EXPECT_NE(log.find("PRUNE_END Nothing to prune\n"), std::string::npos);
+}
+
+TEST_F(BackupRunTest, OptionsOfTheJobReachTheBackupCommand)
+{
+    InstallEngine("exit 0\n");
+    Job& job = Open();
+    job.Threads = 4;
+    job.RateLimit = 500;
+    job.ShadowCopy = true;
+    job.ShadowCopyTimeout = 30;
+    SetVerboseLogging(true);
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+    EXPECT_EQ(Calls(),
+              std::vector<std::string>{"-background -log -d backup -stats -threads 4 -limit-rate 500 -vss -vss-timeout 30"});
+    EXPECT_TRUE(Logged("Command: tessellor -background -log -d backup -stats -threads 4 -limit-rate 500 -vss "
+                       "-vss-timeout 30"));
+    EXPECT_EQ(StatusText(), "Backup operation (" + m_repository + ") successfully completed");
+}
+
+TEST_F(BackupRunTest, AnOutdatedConfigurationIsReplacedByInit)
+{
+    const std::string host = MachineHostName().substr(0, MachineHostName().find('.'));
+    const std::pair<std::string, std::string> repositories[] = {
+        {"My Files", "u1-" + host + "-job1-MyFiles"},
+        {"Фото Архив", "u1-" + host + "-job1-1"},
+    };
+    for (const auto& [folder, snapshotId] : repositories) {
+        SCOPED_TRACE(folder);
+        UseRepository(m_root / folder);
+        testsupport::WriteFile(m_repository + "/.tessellor/preferences", "[{\"storage\": \"/another/storage\"}]");
+        std::remove(m_calls.c_str());
+        // The init writes the configuration as the engine does.
+        InstallEngine("if [ \"$cmd\" = init ]; then\n"
+                      "  for last; do :; done\n"
+                      "  printf '[{\"storage\": \"%s\"}]' \"$last\" > .tessellor/preferences\n"
+                      "  echo '2024-03-01 10:00:00.000 INFO REPOSITORY_SET The repository is set'\n"
+                      "fi\n"
+                      "exit 0\n");
+        Job& job = Open();
+        ASSERT_TRUE(Launch(job));
+        ASSERT_TRUE(WaitForRunEnd(job));
+
+        const std::string init =
+            "-background -log init -storage-name gui1 -e " + snapshotId + " " + CurrentAccount::StorageURL();
+        EXPECT_EQ(Calls(), (std::vector<std::string>{init, "-background -log backup -stats"}));
+        EXPECT_TRUE(Logged("Command: tessellor " + init));
+        EXPECT_TRUE(Logged("The repository is set"));
+        EXPECT_EQ(GetPassword("gui1_password"), "enc-secret-1");
+        EXPECT_EQ(CheckRepositoryConfig(m_repository, CurrentAccount::StorageURL()).status,
+                  RepositoryConfigStatus::Current);
+
+        // Now current: the next launch goes straight to the backup.
+        std::remove(m_calls.c_str());
+        ASSERT_TRUE(Launch(job));
+        ASSERT_TRUE(WaitForRunEnd(job));
+        EXPECT_EQ(Calls(), std::vector<std::string>{"-background -log backup -stats"});
+
+        m_run.reset();
+        m_jobs.clear();
+    }
+}
+
+TEST_F(BackupRunTest, RefusedLaunchesRunNoEngine)
+{
+    InstallEngine("exit 0\n");
+    Job& job = Open();
+
+    testsupport::WriteFile(m_repository + "/.tessellor/preferences", "[]");
+    EXPECT_FALSE(Launch(job));
+    EXPECT_EQ(m_seen.errors, std::vector<std::string>{"Failed to parse the backup configuration file " +
+                                                      m_repository + "/.tessellor/preferences"});
+    EXPECT_EQ(job.runState, RunState::Stopped);
+
+    // A folder that is gone.
+    m_seen.errors.clear();
+    job.Repository = m_root / "missing";
+    EXPECT_FALSE(Launch(job));
+    EXPECT_EQ(m_seen.errors, std::vector<std::string>{"Failed to set " + m_root / "missing" +
+                                                      " as the current working directory"});
+
+    // No storage space left on the account.
+    m_seen.errors.clear();
+    job.Repository = m_repository;
+    testsupport::WriteFile(m_repository + "/.tessellor/preferences",
+                           "[{\"storage\": \"" + s_folder->Path() + "/storage0\"}]");
+    SignIn("u0", "pw0");
+    EXPECT_FALSE(Launch(job));
+    EXPECT_EQ(m_seen.errors, std::vector<std::string>{"There isn't enough storage space to start a new backup"});
+    EXPECT_FALSE(m_run->EngineRunning());
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(BackupRunTest, ALineSplitAcrossTicksIsShownOnce)
+{
+    const std::string release = m_root / "release";
+    InstallEngine("printf 'first whole line\\n2024-03-01 10:00:00.000 INFO BACKUP_INDEXING Indexing the "
+                  "first '\n"
+                  "while [ ! -e '" + release + "' ]; do sleep 0.02; done\n"
+                  "printf 'half and the second\\n'\n"
+                  "exit 0\n");
+    Job& job = Open();
+    ASSERT_TRUE(Launch(job));
+    // The whole line came with the first half of the next one in the same write; once it
+    // is shown, the half has been read too.
+    ASSERT_TRUE(WaitFor([&] { return Logged("first whole line"); }));
+    testsupport::WriteFile(release, "");
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    // One row, whole; no row with the first half alone.
+    std::vector<std::string> indexing;
+    for (const auto& message : LogMessages())
+        if (message.find("Indexing") != std::string::npos)
+            indexing.push_back(message);
+    EXPECT_EQ(indexing, std::vector<std::string>{"Indexing the first half and the second"});
+    EXPECT_NE(RunLogText().find("INFO BACKUP_INDEXING Indexing the first half and the second\n"), std::string::npos);
+}
+
+}  // namespace
