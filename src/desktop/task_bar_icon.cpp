@@ -3,6 +3,7 @@
 #include "desktop/login_item.h"
 #include "desktop/tray_actions.h"
 
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 
 TSTaskBarIcon::TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar) : m_actions(actions), m_statusBar(statusBar)
@@ -11,11 +12,17 @@ TSTaskBarIcon::TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar) : m_a
         if (m_actions)
             m_actions->OpenMainWindow();
     });
-    Bind(wxEVT_MENU, &TSTaskBarIcon::OnOpen, this, ID_OPEN);
-    Bind(wxEVT_MENU, &TSTaskBarIcon::OnQuit, this, ID_QUIT);
-    Bind(wxEVT_MENU, &TSTaskBarIcon::OnAddJob, this, ID_ADD_JOB);
-    Bind(wxEVT_MENU, &TSTaskBarIcon::OnStartAtLogin, this, ID_START_AT_LOGIN);
-    Bind(wxEVT_MENU, &TSTaskBarIcon::OnAbout, this, ID_ABOUT);
+}
+
+namespace {
+const char kEntryKey[] = "meridox-tray-entry";
+}
+
+void TSTaskBarIcon::OnEntryActivated(GtkWidget* item, void* self)
+{
+    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kEntryKey));
+    const bool checked = GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
+    static_cast<TSTaskBarIcon*>(self)->Choose(id, checked);
 }
 
 wxMenu* TSTaskBarIcon::CreatePopupMenu()
@@ -29,34 +36,41 @@ wxMenu* TSTaskBarIcon::CreatePopupMenu()
     m_loginItemEntry->Check(IsLoginItem());
     menu->AppendSeparator();
     menu->Append(ID_ABOUT, "&About");
+    // The toolkit drops the menu's commands while a modal dialog disables its windows
+    // (the icon's hidden window among them), yet the tray is how a user reaches the
+    // application then: the entries are taken from the menu items themselves.
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+        if (item->IsSeparator())
+            continue;
+        GtkWidget* widget = item->GetMenuItem();
+        g_object_set_data(G_OBJECT(widget), kEntryKey, GINT_TO_POINTER(item->GetId()));
+        g_signal_connect(widget, "activate", G_CALLBACK(&TSTaskBarIcon::OnEntryActivated), this);
+    }
     return menu;
 }
 
-void TSTaskBarIcon::OnOpen(wxCommandEvent&)
+void TSTaskBarIcon::Choose(int id, bool checked)
 {
-    if (m_actions)
+    if (id == ID_START_AT_LOGIN) {
+        SetLoginItem(checked);
+        return;
+    }
+    if (!m_actions)
+        return;
+    switch (id) {
+    case ID_OPEN:
         m_actions->OpenMainWindow();
-}
-
-void TSTaskBarIcon::OnQuit(wxCommandEvent&)
-{
-    if (m_actions)
+        break;
+    case ID_QUIT:
         m_actions->QuitApplication();
-}
-
-void TSTaskBarIcon::OnAddJob(wxCommandEvent&)
-{
-    if (m_actions)
+        break;
+    case ID_ADD_JOB:
         m_actions->AddJob();
-}
-
-void TSTaskBarIcon::OnStartAtLogin(wxCommandEvent& event)
-{
-    SetLoginItem(event.IsChecked());
-}
-
-void TSTaskBarIcon::OnAbout(wxCommandEvent&)
-{
-    if (m_actions)
+        break;
+    case ID_ABOUT:
         m_actions->ShowAbout();
+        break;
+    default:
+        break;
+    }
 }

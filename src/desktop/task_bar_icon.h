@@ -6,6 +6,7 @@ class TrayActions;
 class TSStatusBar;
 class wxMenu;
 class wxMenuItem;
+typedef struct _GtkWidget GtkWidget;
 
 // The application's tray icon: a click shows the main window; its menu opens the
 // window, quits, adds a job, switches "Start at login" and shows the About dialog, all
@@ -30,11 +31,11 @@ public:
     };
 
 private:
-    void OnOpen(wxCommandEvent& event);
-    void OnQuit(wxCommandEvent& event);
-    void OnAddJob(wxCommandEvent& event);
-    void OnStartAtLogin(wxCommandEvent& event);
-    void OnAbout(wxCommandEvent& event);
+    // What choosing an entry of the menu does; `checked` is the new state of "Start at
+    // login".
+    void Choose(int id, bool checked);
+
+    static void OnEntryActivated(GtkWidget* item, void* self);
 
     TrayActions* m_actions = nullptr;
     TSStatusBar* m_statusBar = nullptr;

@@ -39,11 +39,14 @@ protected:
         FreshProfile::TearDown();
     }
 
-    void MenuCommand(int id, bool checked = false)
+    // Chooses the entry of a freshly built tray menu as a click would: through the menu
+    // item itself (a check item changes its mark first).
+    void MenuCommand(int id)
     {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetInt(checked ? 1 : 0);
-        m_bar->TrayIcon()->ProcessEvent(event);
+        std::unique_ptr<wxMenu> menu(m_bar->TrayIcon()->CreatePopupMenu());
+        wxMenuItem* item = menu->FindItem(id);
+        ASSERT_NE(item, nullptr);
+        gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
     }
 
     Clock::time_point m_now = Clock::time_point{} + 1000h;
@@ -166,20 +169,13 @@ TEST_F(StatusBarTest, TrayMenuAndStartAtLoginTickedTwice)
     EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
 
     const std::string entry = m_root / "config/autostart/meridox.desktop";
-    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, true);
-    struct stat first {};
-    ASSERT_EQ(::stat(entry.c_str(), &first), 0);
+    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN);
     EXPECT_NE(testsupport::ReadFile(entry).find("Exec=\"" + CurrentExecutable() + "\""), std::string::npos);
 
-    // The menu is built again with the mark set; ticking again changes nothing.
+    // The menu is built again with the mark set; choosing it again removes the entry.
     menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
     EXPECT_TRUE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
-    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, true);
-    struct stat second {};
-    ASSERT_EQ(::stat(entry.c_str(), &second), 0);
-    EXPECT_EQ(first.st_ino, second.st_ino);
-
-    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN, false);
+    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN);
     EXPECT_NE(::access(entry.c_str(), F_OK), 0);
     menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
     EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());

@@ -238,6 +238,23 @@ class TrayTest(unittest.TestCase):
                     self.assertEqual(f.read(), preferences)
                 self.assertEqual(s.secret_lookup("Login"), "anna's pass")
 
+    def test_the_tray_menu_works_while_a_dialog_is_open(self):
+        process, app = self.start({"Jobs": "1", "Job1.Name": "Kept"})
+        frame = s.top_level(app, "frame", MAIN_TITLE)
+        s.wait_for(lambda: s.is_showing(frame), what="the main window shown")
+        about = self.open_about(process, app)
+
+        # "Add a job" answers while the dialog holds the window; the dialog stays.
+        self.choose_from_tray(process, app, "Add a job")
+        s.wait_for(lambda: self.profile.read_preferences().get("Jobs", "").split() == ["1", "2"], what="the job added")
+        self.assertTrue(s.is_showing(about))
+
+        # "Quit" ends the dialog, then the application, cleanly.
+        self.tray.right_click(self.tray.wait_for_icon(process.pid))
+        s.mouse_click(s.find_one(app, role="menu item", name="Quit", showing=True))
+        self.assertEqual(process.wait(30), 0)
+        self.assertEqual(s.secret_lookup("Login"), "anna's pass")
+
     def test_start_at_login_adds_and_removes_the_autostart_entry(self):
         process, app = self.start({"HideOnStart": "1"})
         entry = os.path.join(self.profile.config, "autostart", "meridox.desktop")

@@ -1,6 +1,7 @@
 // The real main window over real jobs read from a preferences file.
 #include "core/settings.h"
 #include "desktop/status_bar.h"
+#include "engine/gui_driver.h"
 #include "engine/message_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/log_view.h"
@@ -11,6 +12,7 @@
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
+#include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
@@ -475,6 +478,65 @@ TEST_F(MainWindowTest, LogsTabStandsAtTheRightEndWhenTheTabsFit)
     const wxRect previous = strip->GetPage(last - 1).rect;
     EXPECT_EQ(logs.GetRight() + 1, strip->GetClientSize().GetWidth() - TSLogsTabArt::kRightGap);
     EXPECT_GT(logs.GetLeft(), previous.GetRight() + 1);
+}
+
+}  // namespace
+
+namespace {
+
+// "&Quit" from the tray while a dialog is open over the window: the dialog ends, the code
+// that opened it returns with the window still there, and only then the window goes.
+class QuitWhileADialogIsOpen : public MainWindowTest {
+protected:
+    // Runs `open` (which shows a modal dialog and returns once it has closed), quitting
+    // from the tray as soon as a dialog is up.
+    void QuitDuring(const std::function<void()>& open, const std::function<bool()>& dialogUp)
+    {
+        wxWeakRef<TSMainWindow> window(m_window);
+        bool quitAsked = false;
+        enginetest::StepDriver driver({[&] {
+            if (!dialogUp())
+                return false;
+            static_cast<TrayActions*>(m_window)->QuitApplication();
+            return quitAsked = true;
+        }});
+        open();
+        EXPECT_TRUE(quitAsked);
+        // Back from the dialog: the window is still there for the code that opened it.
+        EXPECT_TRUE(window);
+        ASSERT_TRUE(WaitFor([&] { return !window; }, std::chrono::seconds(10)));
+        m_window = nullptr;
+        EXPECT_FALSE(AnyModalDialogOpen());
+    }
+};
+
+TEST_F(QuitWhileADialogIsOpen, AToolkitDialogIsClosed)
+{
+    Open(kThreeJobs);
+    QuitDuring([this] { m_window->RenameJob(); },
+               [] {
+                   for (wxWindow* top : wxTopLevelWindows)
+                       if (auto* dialog = dynamic_cast<RenameDialog*>(top); dialog && dialog->IsModal())
+                           return true;
+                   return false;
+               });
+}
+
+TEST_F(QuitWhileADialogIsOpen, ANativeMessageBoxIsAnswered)
+{
+    Open(kThreeJobs);
+    // Job 1 is scheduled, so deleting it is refused in a message box.
+    m_window->Notebook()->SetSelection(1);
+    ASSERT_NE(m_window->Jobs()[1]->runState, RunState::Stopped);
+    QuitDuring([this] { m_window->DeleteJob(); },
+               [] {
+                   bool shown = false;
+                   GList* windows = gtk_window_list_toplevels();
+                   for (GList* item = windows; item; item = item->next)
+                       shown = shown || (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)));
+                   g_list_free(windows);
+                   return shown;
+               });
 }
 
 }  // namespace

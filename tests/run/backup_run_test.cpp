@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +339,26 @@ TEST_F(BackupRunTest, RevisionFromBackupEndIsCheckedThenPruned)
     EXPECT_NE(log.find("revision 17 completed\n"), std::string::npos);
     EXPECT_NE(log.find("CHECK_END All chunks are there\n"), std::string::npos);
     EXPECT_NE(log.find("PRUNE_END Nothing to prune\n"), std::string::npos);
+}
+
+TEST_F(BackupRunTest, EveryOperationRunsInTheRepositoryAndTheApplicationStaysWhereItIs)
+{
+    const std::string folders = m_root / "folders";
+    InstallEngine("pwd >> '" + folders + "'\n"
+                  "[ \"$cmd\" = backup ] && echo '" + std::string(kBackupEndRevision1) + "'\n"
+                  "exit 0\n");
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    Job& job = Open();
+    job.PruneEnabled = true;
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+
+    // Backup, the check of the first revision and the prune: all three in the repository.
+    EXPECT_EQ(testsupport::ReadFile(folders), m_repository + "\n" + m_repository + "\n" + m_repository + "\n");
+    char after[4096];
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, before);
 }
 
 TEST_F(BackupRunTest, OptionsOfTheJobReachTheBackupCommand)
