@@ -214,11 +214,13 @@ bool ApplyAccountAnswer(const std::string& body, const std::string& user, const 
     return true;
 }
 
-bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText)
+bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText,
+                           long totalTimeoutSeconds)
 {
     platform::HttpsRequest request;
     request.url = AccountRequestURL(ServiceBaseURL(), user, password);
     request.userAgent = kServiceUserAgent;
+    request.totalTimeoutSeconds = totalTimeoutSeconds;
     // The service decides by the body alone, whatever the HTTP status says.
     const platform::HttpsResponse response = platform::HttpsGet(request);
     switch (response.outcome) {

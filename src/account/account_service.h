@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/https_client.h"
+
 #include <string>
 
 // The sign-in request to the MERIDOX service, without any window: it asks the service
@@ -26,9 +28,12 @@ bool ApplyAccountAnswer(const std::string& body, const std::string& user, const 
 
 // The whole sign-in: request, then ApplyAccountAnswer. On false, `errorText` holds a text
 // for the user that never contains the password or the request address. Blocks for at
-// most the HTTPS client's time limits. Windows call FetchAccountDetails
-// (account/fetch_account_details.h), which shows the busy cursor meanwhile.
-bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText);
+// most the HTTPS client's time limits, the whole request for `totalTimeoutSeconds` (a
+// test of a silent service need not wait out the full one). Windows call
+// FetchAccountDetails (account/fetch_account_details.h), which shows the busy cursor
+// meanwhile.
+bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText,
+                           long totalTimeoutSeconds = platform::kHttpsTotalTimeoutSeconds);
 
 // The sign-in dialog's rules: white space (blanks, tabs, line breaks) is removed from
 // both ends of the fields, and both must then hold something.

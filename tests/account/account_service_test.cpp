@@ -15,8 +15,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 using nlohmann::json;
 using testsupport::TempFolder;
@@ -132,7 +134,7 @@ protected:
 
     bool Fetch(const std::string& user = kUser, const std::string& password = kPassword)
     {
-        return RequestAccountDetails(user, password, m_error);
+        return RequestAccountDetails(user, password, m_error, m_totalTimeoutSeconds);
     }
 
     // A transfer failure: refused, with a text that gives away neither the password nor
@@ -154,6 +156,7 @@ protected:
     static std::unique_ptr<TestCertificates> s_certificates;
     static std::unique_ptr<TestHttpsServer> s_server;
     std::string m_error;
+    long m_totalTimeoutSeconds = platform::kHttpsTotalTimeoutSeconds;
 };
 
 std::unique_ptr<TempFolder> AccountService::s_folder;
@@ -404,8 +407,17 @@ TEST_F(AccountService, ValuesArePercentEncodedAndArriveIntact)
 TEST_F(AccountService, SilentServerEndsInATimeOut)
 {
     s_server->Configure({{"silent", true}});
+    const size_t requestsBefore = s_server->Requests().size();
+    // The limit that ends a silent service's request, shorter than the user's 30 s.
+    m_totalTimeoutSeconds = 2;
     ExpectTransferRefused();
     EXPECT_NE(Lower(m_error).find("timed out"), std::string::npos) << m_error;
+    // The server had the request: it was its silence that ran out the time, not the
+    // connection or the handshake. It notes a request before it falls silent.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (s_server->Requests().size() == requestsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(s_server->Requests().size(), requestsBefore + 1);
 }
 
 TEST_F(AccountService, CertificateOfAnotherCaIsRefused)

@@ -159,11 +159,9 @@ class SignInDialogTest(unittest.TestCase):
         dialog, user, password, _ = self.dialog_parts(app)
         s.set_text(user, USER)
         s.set_text(password, PASSWORD)
-        windows = subprocess.run(["xdotool", "search", "--pid", str(process.pid), "--name", "^MERIDOX Login$"],
-                                 capture_output=True, text=True).stdout.split()
-        self.assertTrue(windows)
-        for window in windows:
-            s.send_close_request(int(window))
+        # The dialog's own X window: a search by process alone also finds GTK's hidden
+        # leader window, which has no close box.
+        s.send_close_request(s.window_id(process.pid, "MERIDOX Login"))
         process.wait(30)
         self.assertNotIn("Username", self.profile.read_preferences())
         self.assertIsNone(s.secret_lookup("Login"))

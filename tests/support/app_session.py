@@ -386,7 +386,11 @@ def send_close_request(window):
             window=target, client_type=connection.intern_atom("WM_PROTOCOLS"),
             data=(32, [connection.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
         target.send_event(event, event_mask=X.NoEventMask)
-        connection.flush()
+        # A round trip, not just a flush: the X server drops what a client sent last
+        # when it sees the connection hang up before it has read it, which a busy server
+        # does often enough. A window manager keeps its connection; this one is closed
+        # at once, so it waits until the server has passed the event on.
+        connection.sync()
     finally:
         connection.close()
 
