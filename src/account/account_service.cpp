@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -119,6 +120,16 @@ std::map<std::string, std::string> ReadCredentials(const json& credentials)
     return table;
 }
 
+bool IsPlainStorageURL(const std::string& url)
+{
+    if (!url.empty() && url.front() == '-')
+        return false;
+    return std::none_of(url.begin(), url.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
 }  // namespace
 
 std::string ServiceBaseURL()
@@ -166,6 +177,10 @@ bool ApplyAccountAnswer(const std::string& body, const std::string& user, const 
         return fail("No quota in server response");
     if (!AsText(Member(&root, "storageURL"), account.storageURL))
         return fail("No storage url in server response");
+    // The address reaches the engine's command line as an argument of its own: one that
+    // starts with "-" would be read as an option, a control character would cut it.
+    if (!IsPlainStorageURL(account.storageURL))
+        return fail("Invalid storage url in server response");
 
     const json* credentials = Member(&root, "credentials");
     if (!IsObject(credentials))

@@ -7,10 +7,13 @@
 #include "mainwindow/main_window.h"
 #include "platform/single_instance.h"
 
+#include <glib-unix.h>
 #include <wx/cmdline.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+
+#include <csignal>
 
 namespace {
 int g_startupExitCode = 1;
@@ -59,6 +62,14 @@ bool TessellorApp::OnInit()
     });
     m_instance->WatchRequests([this] { Reopen(); },
                               [this](const std::string& link) { OpenURL(wxString::FromUTF8(link)); });
+    // Logging out ends the session's processes with SIGTERM (SIGHUP for a closed
+    // terminal): a backup in progress is stopped cleanly instead of being cut off.
+    int index = 0;
+    for (int signal : {SIGTERM, SIGHUP})
+        m_signalSources[index++] = g_unix_signal_add(signal, [](gpointer app) -> gboolean {
+            static_cast<TessellorApp*>(app)->EndOfSession();
+            return G_SOURCE_CONTINUE;
+        }, this);
 
     const EngineCommand probeCommand = EngineCommand::Bare();
     const EngineCheck check = CheckEngineProbe(ProbeEngine(), probeCommand.CommandLineText());
@@ -101,6 +112,11 @@ wxString TessellorApp::URLArgument() const
 
 int TessellorApp::OnExit()
 {
+    for (unsigned& source : m_signalSources) {
+        if (source != 0)
+            g_source_remove(source);
+        source = 0;
+    }
     m_instance.reset();
     return wxApp::OnExit();
 }
@@ -113,6 +129,16 @@ void TessellorApp::Reopen()
 
 void TessellorApp::OpenURL(const wxString& url)
 {
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->AppendLog("url: " + url);
+    m_mainWindow->ShowAndRaise();
+}
+
+void TessellorApp::EndOfSession()
+{
     if (m_mainWindow)
-        m_mainWindow->AppendLog("url: " + url);
+        m_mainWindow->StopAndQuit();
+    else
+        ExitMainLoop();
 }

@@ -20,8 +20,12 @@ public:
 
     // The desktop asks the running copy to show itself.
     void Reopen();
-    // The desktop hands the application a URL: it is only noted in the log view.
+    // The desktop hands the application a URL: it is noted in the log view and the
+    // window comes to the front.
     void OpenURL(const wxString& url);
+    // The session ends (SIGTERM or SIGHUP, as at logout): a running backup is stopped
+    // cleanly and the application quits, without asking.
+    void EndOfSession();
 
     TSMainWindow* MainWindow() const { return m_mainWindow; }
 
@@ -34,6 +38,7 @@ private:
 
     TSMainWindow* m_mainWindow = nullptr;
     std::unique_ptr<platform::SingleInstance> m_instance;
+    unsigned m_signalSources[2] = {0, 0};
 };
 
 wxDECLARE_APP(TessellorApp);

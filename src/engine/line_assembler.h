@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -10,14 +11,24 @@
 // cut across two reads comes out once, whole. Only the newline (10) ends a line; a
 // carriage return is an ordinary byte. The bytes are not decoded here.
 //
-// Used by the run dialog and by the main window's reader of backup, check and prune
-// output (one assembler per pipe).
+// A line is at most kMaxLineBytes long: an engine printing without end must not grow the
+// application's memory without bound. The bytes past the limit are dropped up to the
+// next newline, and the line comes out with " [... N bytes of this line dropped]" at its
+// end, so whoever reads it knows.
+//
+// Used by the run dialog and by the reader of backup, check and prune output (one
+// assembler per pipe).
 class LineAssembler {
 public:
+    static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+
     enum class BlankLines { Skip, Keep };
     using LineHandler = std::function<void(const std::string& line)>;
 
-    explicit LineAssembler(BlankLines blanks = BlankLines::Skip) : m_blanks(blanks) {}
+    explicit LineAssembler(BlankLines blanks = BlankLines::Skip, std::size_t maxLineBytes = kMaxLineBytes)
+        : m_blanks(blanks), m_maxLineBytes(maxLineBytes)
+    {
+    }
 
     // Appends the bytes and calls `onLine` with every line they complete, in order,
     // without its newline. With BlankLines::Skip an empty line is never handed out.
@@ -30,9 +41,18 @@ public:
     const std::string& Pending() const { return m_pending; }
 
     // Forgets the unfinished line (a new operation starts).
-    void Clear() { m_pending.clear(); }
+    void Clear()
+    {
+        m_pending.clear();
+        m_dropped = 0;
+    }
 
 private:
+    void Append(const char* data, std::size_t size);
+
     BlankLines m_blanks;
+    std::size_t m_maxLineBytes;
     std::string m_pending;
+    std::string m_line;  // the line being handed out; its buffer is reused
+    std::size_t m_dropped = 0;  // bytes of the pending line past the limit
 };

@@ -14,9 +14,11 @@
 
 namespace {
 
-void AppendLines(const std::string& bytes, wxArrayString& lines)
+// Blank lines of the output are part of what the engine printed and are kept; a blank
+// line on standard error says nothing.
+void AppendLines(const std::string& bytes, wxArrayString& lines, bool keepBlankLines)
 {
-    for (const std::string& line : platform::SplitLines(bytes))
+    for (const std::string& line : platform::SplitLines(bytes, keepBlankLines))
         lines.Add(wxString::FromUTF8(EngineBytesToText(line)));
 }
 
@@ -62,8 +64,8 @@ bool RunEngineCommand(wxWindow* parent, const EngineCommand& command, wxArrayStr
     const bool succeeded = RunEngineCommandCapturing(parent, command, run);
     outputLines.clear();
     errorLines.clear();
-    AppendLines(run.output, outputLines);
-    AppendLines(run.error, errorLines);
+    AppendLines(run.output, outputLines, true);
+    AppendLines(run.error, errorLines, false);
     return succeeded;
 }
 

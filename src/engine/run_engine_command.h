@@ -13,8 +13,8 @@ class wxWindow;
 // printing one file). A busy window says "Running: tessellor <arguments>" over `parent`
 // and the application's windows are disabled meanwhile; timers and painting go on, user
 // input does not. The engine's standard output and standard error come back as lines
-// (blank lines left out, a last line without newline kept), decoded with the system
-// encoding. Exit codes 0, 100 and 101 count as success. Any other code, or -1 when the
+// (blank lines kept on standard output and left out on standard error, a last line
+// without newline kept), decoded as engine text. Exit codes 0, 100 and 101 count as success. Any other code, or -1 when the
 // engine could not be started, shows the error box "tessellor <arguments>\nerror code: N"
 // and returns false; the captured lines are filled in both cases.
 // The engine runs in the command's folder: CheckFolderOrShowError first.

@@ -219,6 +219,10 @@ std::string EncodeFiltersText(const std::vector<std::string>& rows)
 bool ReadFiltersFile(const std::string& repository, std::vector<std::string>& rows, std::string* error)
 {
     rows.clear();
+    // A repository that is not there (a drive that is not mounted) is never made here:
+    // its filters would go into an empty mount point.
+    if (!platform::IsFolder(repository))
+        return true;
     // The engine expects the folder; a failure to make it shows up when the file is saved.
     platform::MakeFolders(FiltersFolderPath(repository), nullptr, 0777);
     const std::string path = FiltersFilePath(repository);
@@ -237,6 +241,11 @@ bool ReadFiltersFile(const std::string& repository, std::vector<std::string>& ro
 
 bool WriteFiltersFile(const std::string& repository, const std::vector<std::string>& rows, std::string* error)
 {
+    if (!platform::IsFolder(repository)) {
+        if (error)
+            *error = "the folder " + repository + " does not exist";
+        return false;
+    }
     if (!platform::MakeFolders(FiltersFolderPath(repository), error, 0777))
         return false;
     const std::string path = FiltersFilePath(repository);

@@ -19,11 +19,14 @@ std::vector<std::string> DecodeFiltersText(const std::string& bytes);
 // Every row followed by a line feed, UTF-8 without a byte-order mark.
 std::string EncodeFiltersText(const std::vector<std::string>& rows);
 
-// Creates the ".tessellor" folder when needed and reads the rows. A missing file gives no
-// rows and true; a file that exists but cannot be read gives false with the reason.
+// Creates the ".tessellor" folder when needed and reads the rows. A missing file, or a
+// repository folder that does not exist (nothing is created then), gives no rows and
+// true; a file that exists but cannot be read gives false with the reason.
 bool ReadFiltersFile(const std::string& repository, std::vector<std::string>& rows, std::string* error = nullptr);
 
 // Creates the ".tessellor" folder when needed and replaces the filters file as a whole
 // (temporary file beside it, then rename), so a failed write leaves the old file intact.
+// A repository folder that does not exist is not made: false, "the folder <path> does
+// not exist".
 bool WriteFiltersFile(const std::string& repository, const std::vector<std::string>& rows,
                       std::string* error = nullptr);

@@ -3,6 +3,7 @@
 #include "engine/error_box.h"
 #include "filters/filter_rules.h"
 #include "filters/filters_file.h"
+#include "platform/file_util.h"
 
 #include <wx/button.h>
 #include <wx/dir.h>
@@ -101,10 +102,17 @@ void TSRepositoryDialog::LoadFilters()
         EnableFilterControls(false);
         return;
     }
-    m_repositoryLabel->SetLabel(m_repository);
+    // The path as it is: an "&" in a folder name is no mnemonic.
+    const std::string repository = ToUtf8(m_repository);
+    if (!platform::IsFolder(repository)) {
+        // Nothing is made for a folder that is not there (a drive that is not mounted).
+        m_repositoryLabel->SetLabelText(m_repository + " (not found)");
+        EnableFilterControls(false);
+        return;
+    }
+    m_repositoryLabel->SetLabelText(m_repository);
     EnableFilterControls(true);
 
-    const std::string repository = ToUtf8(m_repository);
     std::vector<std::string> rows;
     std::string error;
     if (!ReadFiltersFile(repository, rows, &error)) {

@@ -55,6 +55,7 @@ TSLogView::TSLogView(wxWindow* parent, wxWindowID id)
     // With fixed column widths every row has the same height, and GTK then measures only
     // the rows on screen instead of all of them on each change.
     gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), TRUE);
+    m_fixedHeight = true;
 
     m_scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(GtkGetTreeView()));
     if (m_scroll) {
@@ -91,6 +92,14 @@ int TSLogView::MeasureMessage(const std::string& message) const
 
 void TSLogView::AddRow(const std::string& time, const std::string& message)
 {
+#ifdef __WXGTK__
+    // A message of several lines is shown whole, which takes rows of their own height.
+    // Engine lines never hold a line break, so most views keep the faster fixed height.
+    if (m_fixedHeight && message.find('\n') != std::string::npos) {
+        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), FALSE);
+        m_fixedHeight = false;
+    }
+#endif
     m_rows.Append(time, message, MeasureMessage(message));
     m_model->RowAppended();
     FitMessageColumn();

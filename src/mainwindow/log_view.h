@@ -17,7 +17,8 @@ typedef void* gpointer;
 // The "Logs" tab's list of rows with the columns "Time" and "Message". A native view
 // over a virtual model: rows live in a LogRowStore, so adding a row and trimming the
 // oldest thousand cost the same whatever the view holds, and screen readers see the rows
-// as table cells. Several rows can be selected.
+// as table cells. Several rows can be selected. A message of several lines is shown
+// whole, in a taller row.
 class TSLogView : public wxDataViewCtrl {
 public:
     explicit TSLogView(wxWindow* parent, wxWindowID id = wxID_ANY);
@@ -50,6 +51,7 @@ private:
     static void OnScrollRangeChanged(GtkAdjustment* adjustment, gpointer self);
     static void OnScrollPositionChanged(GtkAdjustment* adjustment, gpointer self);
     GtkAdjustment* m_scroll = nullptr;
+    bool m_fixedHeight = false;
 #endif
 
     LogRowStore m_rows;

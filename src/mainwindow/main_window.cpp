@@ -140,10 +140,10 @@ BackupRunServices TSMainWindow::WindowServices(BackupRunServices services)
             return FetchAccountDetails(CurrentAccount::Username(), CurrentAccount::Password(), error);
         };
     if (!services.sendReport)
-        services.sendReport = [](const Job& job, bool failed, const std::string& logPath) {
+        services.sendReport = [](const Job& job, const RunReportFacts& facts) {
             // Sending waits for the mail server; the cursor says that the window is busy.
             wxBusyCursor busy;
-            return SendRunReport(job, failed, logPath);
+            return SendRunReport(job, facts);
         };
     if (!services.lastWakeTime)
         services.lastWakeTime = [] { return GetSleepWakeObserver().GetLastWakeTime(); };
@@ -442,8 +442,26 @@ void TSMainWindow::QuitApplication()
 {
     if (m_quitting)
         return;
+    // A running backup is not left behind unread, nor cut off without the user knowing.
+    if (const Job* running = m_run->RunningJob()) {
+        wxMessageDialog ask(this,
+                            wxString::Format("A backup of %s is running. Stop it and quit?",
+                                             wxString::FromUTF8(running->Repository)),
+                            "Quit MERIDOX", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+        ask.SetYesNoLabels("Stop and Quit", "Cancel");
+        if (ask.ShowModal() != wxID_YES)
+            return;
+    }
+    StopAndQuit();
+}
+
+void TSMainWindow::StopAndQuit()
+{
+    if (m_quitting)
+        return;
     m_quitting = true;
     m_timer.Stop();
+    m_run->StopForQuit();
     // The window must not go while a dialog opened over it is still on the stack of the
     // code that opened it: that code would go on with a window that is gone. The dialogs
     // are asked to close, and the window goes once none is left.
@@ -457,6 +475,9 @@ void TSMainWindow::ContinueQuit()
     const bool patienceOver = std::chrono::steady_clock::now() - m_quitStarted > kQuitPatience;
     if (!CloseModalDialogs(patienceOver ? DialogClosing::End : DialogClosing::Ask))
         return;  // the next step looks again
+    // The interrupted engine writes its last lines and ends (or is killed) first.
+    if (m_run->EngineRunning() && !patienceOver)
+        return;
     m_quitTimer.Stop();
     // Destroyed without a close request, which the window would refuse; with the last
     // window gone the application ends.

@@ -77,9 +77,13 @@ public:
 
     // --- The tray menu's commands ---
     void OpenMainWindow() override { ShowAndRaise(); }
-    // Ends the application: open dialogs are asked to close first, and the window goes
-    // only once none of them is still on the stack.
+    // Ends the application: while a backup runs the user is asked first ("Quit
+    // MERIDOX": "Stop and Quit" or "Cancel"). Then StopAndQuit.
     void QuitApplication() override;
+    // Interrupts a running engine (killed when it does not end in time), asks open
+    // dialogs to close, and destroys the window only once the engine has ended and no
+    // dialog is still on the stack. The session's end quits this way, without asking.
+    void StopAndQuit();
     void AddJob() override { NewJob(); }
     // Shows the window, then the About dialog; after a change of user the jobs follow
     // the new account.

@@ -269,7 +269,7 @@ bool IsUsableWorkingFolder(const std::string& folder)
     return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && ::access(folder.c_str(), X_OK) == 0;
 }
 
-std::vector<std::string> SplitLines(const std::string& bytes)
+std::vector<std::string> SplitLines(const std::string& bytes, bool keepBlankLines)
 {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -277,7 +277,7 @@ std::vector<std::string> SplitLines(const std::string& bytes)
         size_t nl = bytes.find('\n', start);
         if (nl == std::string::npos)
             nl = bytes.size();
-        if (nl > start)
+        if (nl > start || keepBlankLines)
             lines.push_back(bytes.substr(start, nl - start));
         start = nl + 1;
     }

@@ -91,8 +91,8 @@ CapturedRun RunAndCapture(const std::vector<std::string>& argv, const std::strin
 // never can.
 bool IsUsableWorkingFolder(const std::string& folder);
 
-// Splits bytes at newlines; a final fragment without newline counts as a line, blank
-// lines are kept out.
-std::vector<std::string> SplitLines(const std::string& bytes);
+// Splits bytes at newlines; a final fragment without newline counts as a line. Blank
+// lines are kept out unless `keepBlankLines` is set.
+std::vector<std::string> SplitLines(const std::string& bytes, bool keepBlankLines = false);
 
 }  // namespace platform

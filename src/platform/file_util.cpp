@@ -1,5 +1,6 @@
 #include "platform/file_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,44 @@ std::string LastComponent(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& contents, std::size_t& fileSize,
+                  std::string* error)
+{
+    contents.clear();
+    fileSize = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Fail(error, path);
+    const auto failed = [&] {
+        Fail(error, path);
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    };
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return failed();
+    fileSize = static_cast<std::size_t>(info.st_size);
+    const std::size_t start = fileSize > maxBytes ? fileSize - maxBytes : 0;
+    if (start > 0 && ::lseek(fd, static_cast<off_t>(start), SEEK_SET) < 0)
+        return failed();
+    char buffer[65536];
+    // A file that grows meanwhile is read up to the size it had.
+    while (contents.size() < fileSize - start) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, fileSize - start - contents.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return failed();
+        if (n == 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -11,6 +12,9 @@ std::string ParentFolder(const std::string& path);
 std::string LastComponent(const std::string& path);
 
 bool ReadWholeFile(const std::string& path, std::string& contents, std::string* error = nullptr);
+// The last `maxBytes` bytes of the file (all of it when it is smaller), and its size.
+bool ReadFileTail(const std::string& path, std::size_t maxBytes, std::string& contents, std::size_t& fileSize,
+                  std::string* error = nullptr);
 
 // Where a failed WriteFileAtomically stopped: the temporary file could not be created,
 // or it could not be filled and put in place of `path`.

@@ -21,7 +21,7 @@ std::string Lower(std::string word)
 
 }  // namespace
 
-std::string NormaliseLenientJson(const std::string& text)
+std::string NormaliseLenientJson(const std::string& text, OpenAtEnd openAtEnd)
 {
     std::string out;
     out.reserve(text.size() + 8);
@@ -72,7 +72,7 @@ std::string NormaliseLenientJson(const std::string& text)
             ++i;
         }
     }
-    if (!open.empty()) {
+    if (!open.empty() && openAtEnd == OpenAtEnd::Close) {
         // A line comment at the end would swallow the closers.
         out += '\n';
         out.append(open.rbegin(), open.rend());
@@ -80,9 +80,9 @@ std::string NormaliseLenientJson(const std::string& text)
     return out;
 }
 
-bool ParseLenientJson(const std::string& text, nlohmann::json& value)
+bool ParseLenientJson(const std::string& text, nlohmann::json& value, OpenAtEnd openAtEnd)
 {
-    nlohmann::json parsed = nlohmann::json::parse(NormaliseLenientJson(text), nullptr, /*allow_exceptions=*/false,
+    nlohmann::json parsed = nlohmann::json::parse(NormaliseLenientJson(text, openAtEnd), nullptr, /*allow_exceptions=*/false,
                                                   /*ignore_comments=*/true);
     if (parsed.is_discarded())
         return false;

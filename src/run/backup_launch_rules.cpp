@@ -1,9 +1,13 @@
 #include "run/backup_launch_rules.h"
 
+#include "engine/engine_failures.h"
+#include "platform/child_process.h"
 #include "platform/file_util.h"
 #include "platform/lenient_json.h"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
 #include <cstdio>
 #include <unistd.h>
 
@@ -93,6 +97,28 @@ std::string SnapshotIdentifier(const std::string& username, const std::string& h
     return WithoutBlanksAndCommas(id);
 }
 
+std::string SourceFolderProblem(const std::string& folder)
+{
+    if (!platform::IsUsableWorkingFolder(folder))
+        return FolderFailureText(folder) + ": the folder does not exist";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return "The folder " + folder + " cannot be read (" + std::strerror(errno) + "), so it was not backed up";
+    bool holdsSomething = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != ".tessellor") {
+            holdsSomething = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    if (!holdsSomething)
+        return "The folder " + folder + " is empty, so it was not backed up (if it is on a drive, is the drive "
+               "there?)";
+    return {};
+}
+
 std::string RepositoryStateFolder(const std::string& repository)
 {
     return JoinPath(repository, ".tessellor");
@@ -114,7 +140,8 @@ RepositoryConfigCheck CheckRepositoryConfig(const std::string& repository, const
     }
 
     nlohmann::json config;
-    if (!platform::ParseLenientJson(text, config) || !config.is_array() || config.empty())
+    // A file cut short is not read as if it were complete.
+    if (!platform::ParseLenientJson(text, config, platform::OpenAtEnd::Fail) || !config.is_array() || config.empty())
         return ConfigFailure("Failed to parse the backup configuration file " + path);
 
     const nlohmann::json& first = config.front();

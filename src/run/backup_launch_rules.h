@@ -28,6 +28,11 @@ std::string SnapshotFolderPart(const std::string& repository, const std::string&
 std::string SnapshotIdentifier(const std::string& username, const std::string& hostName, const std::string& jobKey,
                                const std::string& repository);
 
+// Why the folder cannot be backed up now, or empty when it can: it does not exist (or is
+// not a folder), it cannot be read, or it holds nothing besides the engine's own
+// ".tessellor" (the empty mount point of a drive that is not there looks like that).
+std::string SourceFolderProblem(const std::string& folder);
+
 // "<repository>/.tessellor": the engine's folder in the repository.
 std::string RepositoryStateFolder(const std::string& repository);
 // "<repository>/.tessellor/preferences": the configuration the engine's init writes.

@@ -12,6 +12,8 @@
 #include "run/run_log.h"
 #include "run/run_report.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -42,9 +44,7 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
             return platform::RunAndCapture(command.Argv(), command.Folder());
         };
     if (!m_services.sendReport)
-        m_services.sendReport = [](const Job& job, bool failed, const std::string& logPath) {
-            return SendRunReport(job, failed, logPath);
-        };
+        m_services.sendReport = [](const Job& job, const RunReportFacts& facts) { return SendRunReport(job, facts); };
     if (!m_services.storeSecret)
         m_services.storeSecret = [](const std::string& prefix, const std::string& name, const std::string& secret) {
             StorePassword(prefix, name, secret);
@@ -85,6 +85,8 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
 
 BackupRun::~BackupRun()
 {
+    if (m_killTimer != 0)
+        g_source_remove(m_killTimer);
     // An engine still running is neither waited for nor killed here; its end is no longer
     // handled (AsyncEngineProcess reaps it).
     m_engineProcess.reset();
@@ -154,33 +156,28 @@ void BackupRun::StopJob(Job& job)
     SetJobState(job, RunState::Stopped);
 }
 
+const Job* BackupRun::RunningJob() const
+{
+    for (const auto& job : m_jobs)
+        if (job->runState == RunState::Running)
+            return job.get();
+    return nullptr;
+}
+
 bool BackupRun::LaunchBackup(Job& job)
 {
     // Running from here on: the ticks that arrive while the steps below wait for the
     // engine or the service start nothing else.
     SetJobState(job, RunState::Running);
-    if (!platform::IsUsableWorkingFolder(job.Repository)) {
-        m_observer.OnError(FolderFailureText(job.Repository));
-        return false;
+    const std::string problem = PrepareBackup(job);
+    // The steps above wait with the event loop turning: the application may have been
+    // told to quit meanwhile, and then no engine starts.
+    if (m_quitting) {
+        SetJobState(job, RunState::Stopped);
+        return true;
     }
-
-    const RepositoryConfigCheck config = CheckRepositoryConfig(job.Repository, CurrentAccount::StorageURL());
-    if (config.status == RepositoryConfigStatus::Failed) {
-        m_observer.OnError(config.message);
-        return false;
-    }
-    if (config.status == RepositoryConfigStatus::NeedsInit && !InitializeRepository(job))
-        return false;
-
-    std::string error;
-    if (!m_services.refreshAccount || !m_services.refreshAccount(error)) {
-        m_observer.OnError("Failed to verify the available storage space: " + error);
-        return false;
-    }
-    if (CurrentAccount::AvailableQuota() < 1) {
-        m_observer.OnError("There isn't enough storage space to start a new backup");
-        return false;
-    }
+    if (!problem.empty())
+        return LaunchFailed(job, problem);
 
     m_engineOutput->SetLastRevision(0);
     m_backupStartTime = Now();
@@ -194,10 +191,12 @@ bool BackupRun::LaunchBackup(Job& job)
 
     const EngineCommand command = BackupCommand(job);
     Log(CommandLogText(command));
-    if (!StartEngineOperation(job, OperationKind::Backup, command, "Failed to start the backup operation")) {
+    const std::string startFailure =
+        StartEngineOperation(job, OperationKind::Backup, command, "Failed to start the backup operation");
+    if (!startFailure.empty()) {
         // No run follows, so the file just opened is not left open until the next one.
         m_runLog->Close();
-        return false;
+        return LaunchFailed(job, startFailure);
     }
 
     m_observer.OnStatusMessage("Backup starting...");
@@ -206,51 +205,120 @@ bool BackupRun::LaunchBackup(Job& job)
     return true;
 }
 
-bool BackupRun::InitializeRepository(Job& job)
+std::string BackupRun::PrepareBackup(Job& job)
+{
+    // A folder that is gone, or the empty mount point of a drive that is not there, would
+    // be backed up as an empty revision and reported as a success.
+    const std::string folderProblem = SourceFolderProblem(job.Repository);
+    if (!folderProblem.empty())
+        return folderProblem;
+
+    const RepositoryConfigCheck config = CheckRepositoryConfig(job.Repository, CurrentAccount::StorageURL());
+    if (config.status == RepositoryConfigStatus::Failed)
+        return config.message;
+    if (config.status == RepositoryConfigStatus::NeedsInit) {
+        const std::string initProblem = InitializeRepository(job);
+        if (!initProblem.empty())
+            return initProblem;
+    }
+
+    std::string error;
+    if (!m_services.refreshAccount || !m_services.refreshAccount(error))
+        return "Failed to verify the available storage space: " + error;
+    if (CurrentAccount::AvailableQuota() < 1)
+        return "There isn't enough storage space to start a new backup";
+    return {};
+}
+
+bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
+{
+    if (job.IsScheduled == 0) {
+        // The user started it and is there to read why.
+        m_observer.OnError(reason);
+        return false;
+    }
+    // A scheduled backup that cannot start is a failed run: the schedule goes on, with
+    // its retries, and the failure is where the user looks for it.
+    Log("The backup of " + job.Repository + " could not start: " + reason);
+    SetIconState(TrayIconState::Error);
+    m_observer.OnStatusMessage("Backup operation failed");
+    m_observer.OnOperationFailed("[" + LocalTimeOfDay(m_services.clock()) + "] " + job.Repository +
+                                 " Backup operation could not start:\n" + reason + "\n\n");
+    const ChainEndDecision end =
+        FinishRunChain(job, OperationKind::Backup, OperationOutcome::Failed, Now(), m_lastPruneDay);
+    m_lastPruneDay = end.lastPruneDay;
+    if (end.report != RunReport::None) {
+        RunReportFacts facts;
+        facts.failed = true;
+        facts.notStarted = "The backup of " + job.Repository + " could not start:\n" + reason;
+        SendReport(job, facts);
+    }
+    SetJobState(job, end.state);
+    return true;
+}
+
+void BackupRun::SendReport(const Job& job, const RunReportFacts& facts)
+{
+    for (const std::string& line : m_services.sendReport(job, facts))
+        Log(line);
+}
+
+std::string BackupRun::InitializeRepository(Job& job)
 {
     const std::string snapshotId =
         SnapshotIdentifier(CurrentAccount::Username(), m_services.hostName(), job.key, job.Repository);
     std::string error;
     if (!StoreRepositorySecrets(StorageName(job.key), CurrentAccount::EncryptPassword(), CurrentAccount::Credentials(),
-                                job.Repository, error, m_services.storeSecret)) {
-        m_observer.OnError(error);
-        return false;
-    }
+                                job.Repository, error, m_services.storeSecret))
+        return error;
 
     const EngineCommand command = InitCommand(job.key, snapshotId, CurrentAccount::StorageURL()).InFolder(job.Repository);
     Log(CommandLogText(command));
     const platform::CapturedRun run = m_services.runCommand(command);
     if (!EngineExitSucceeded(run.exitCode)) {
-        if (run.startFailure == platform::ChildProcess::StartFailure::Folder) {
-            m_observer.OnError(FolderFailureText(job.Repository));
-            return false;
-        }
-        m_observer.OnError(EngineFailureText(command, run.exitCode));
-        m_observer.OnError("Failed to initialize the repository " + job.Repository);
-        return false;
+        if (run.startFailure == platform::ChildProcess::StartFailure::Folder)
+            return FolderFailureText(job.Repository);
+        return EngineFailureText(command, run.exitCode) + "\nFailed to initialize the repository " + job.Repository;
     }
     const CommandOutputPlan plan =
-        PlanCommandOutput(platform::SplitLines(run.output), platform::SplitLines(run.error),
+        PlanCommandOutput(platform::SplitLines(run.output, true), platform::SplitLines(run.error),
                           [this] { return LocalTimeOfDayMillis(m_services.clock()); });
     for (const auto& [time, text] : plan.rows)
         m_observer.OnLogRow(time, text);
-    if (!plan.ok)
-        m_observer.OnError(plan.errorText);
-    return plan.ok;
+    return plan.ok ? std::string() : plan.errorText;
 }
 
-bool BackupRun::StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command,
-                                     const std::string& startFailure)
+std::string BackupRun::StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command,
+                                            const std::string& startFailure)
 {
     m_engineProcess = std::make_unique<AsyncEngineProcess>(
         [this, kind](int exitCode) { OnOperationEnded(kind, exitCode); });
-    if (m_engineProcess->Start(command.Argv(), command.Folder())) {
-        return true;
-    }
+    if (m_engineProcess->Start(command.Argv(), command.Folder()))
+        return {};
     const bool folderFailed = m_engineProcess->Child().StartFailed() == platform::ChildProcess::StartFailure::Folder;
     m_engineProcess.reset();
-    m_observer.OnError(folderFailed ? FolderFailureText(job.Repository) : startFailure);
-    return false;
+    return folderFailed ? FolderFailureText(job.Repository) : startFailure;
+}
+
+void BackupRun::StopForQuit(std::chrono::seconds patience)
+{
+    m_quitting = true;
+    if (!m_engineProcess)
+        return;
+    m_engineProcess->Interrupt();
+    if (m_killTimer == 0)
+        m_killTimer = g_timeout_add_seconds(static_cast<unsigned>(patience.count()), [](gpointer self) -> gboolean {
+            static_cast<BackupRun*>(self)->OnKillTimer();
+            return G_SOURCE_REMOVE;
+        }, this);
+}
+
+void BackupRun::OnKillTimer()
+{
+    m_killTimer = 0;
+    // The engine did not wind down on the interrupt; the application is going anyway.
+    if (m_engineProcess)
+        m_engineProcess->Kill();
 }
 
 void BackupRun::OnOperationEnded(OperationKind kind, int exitCode)
@@ -272,6 +340,17 @@ void BackupRun::OnOperationEnded(OperationKind kind, int exitCode)
 
     if (!job) {
         Log("No running job found when an operation is completed");
+        return;
+    }
+
+    if (m_quitting) {
+        // Nothing follows and nothing is reported: the application is going. The log
+        // says how the run ended.
+        m_runLog->WriteNote(job->Repository, std::string(OperationKindText(kind)) +
+                                                 " operation stopped because MERIDOX was quit");
+        m_services.sleepLock->Release();
+        m_runLog->Close();
+        SetJobState(*job, RunState::Stopped);
         return;
     }
 
@@ -317,10 +396,9 @@ void BackupRun::OnOperationEnded(OperationKind kind, int exitCode)
 bool BackupRun::StartFollowUp(Job& job, OperationKind kind, const EngineCommand& command,
                               const std::string& startFailure)
 {
-    if (!platform::IsUsableWorkingFolder(job.Repository)) {
-        m_observer.OnError(FolderFailureText(job.Repository));
-        return false;
-    }
+    std::string problem;
+    if (!platform::IsUsableWorkingFolder(job.Repository))
+        problem = FolderFailureText(job.Repository);
     m_engineOutput->ClearErrorText();
     // Both unfinished lines go: a fragment the previous engine left behind must not be
     // glued to the first line of the next one.
@@ -328,14 +406,26 @@ bool BackupRun::StartFollowUp(Job& job, OperationKind kind, const EngineCommand&
     m_engineOutput->ClearErrorBuffer();
     EngineCommand inRepository = command;
     inRepository.InFolder(job.Repository);
-    Log(CommandLogText(inRepository));
-    return StartEngineOperation(job, kind, inRepository, startFailure);
+    if (problem.empty()) {
+        Log(CommandLogText(inRepository));
+        problem = StartEngineOperation(job, kind, inRepository, startFailure);
+    }
+    if (problem.empty())
+        return true;
+    // Shown to the user who started the run; a scheduled run notes it for the morning.
+    if (job.IsScheduled == 0)
+        m_observer.OnError(problem);
+    else
+        Log(problem);
+    return false;
 }
 
 void BackupRun::FinishRun(Job& job, OperationKind kind, OperationOutcome outcome)
 {
     m_services.sleepLock->Release();
     m_runLog->Close();
+    if (!m_runLog->WriteFailure().empty())
+        Log("The run log " + m_runLog->Path() + " is incomplete: " + m_runLog->WriteFailure());
 
     const ChainEndDecision end = FinishRunChain(job, kind, outcome, Now(), m_lastPruneDay);
     m_lastPruneDay = end.lastPruneDay;
@@ -348,8 +438,11 @@ void BackupRun::FinishRun(Job& job, OperationKind kind, OperationOutcome outcome
         return;
     }
     if (end.report != RunReport::None) {
-        for (const std::string& line : m_services.sendReport(job, end.report == RunReport::Failure, m_runLog->Path()))
-            Log(line);
+        RunReportFacts facts;
+        facts.failed = end.report == RunReport::Failure;
+        facts.logPath = m_runLog->Path();
+        facts.logWriteError = m_runLog->WriteFailure();
+        SendReport(job, facts);
     }
     SetJobState(job, RunState::Waiting);
 }

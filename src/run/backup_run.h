@@ -7,8 +7,10 @@
 #include "platform/child_process.h"
 #include "run/operation_end_rules.h"
 #include "run/repository_secrets.h"
+#include "run/run_report.h"
 #include "run/scheduler.h"
 
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -66,7 +68,7 @@ struct BackupRunServices {
     std::function<bool(std::string& error)> refreshAccount;
     // Sends the report e-mail of a run and returns the rows for the log view; default
     // SendRunReport (run_report.h).
-    std::function<std::vector<std::string>(const Job&, bool failed, const std::string& logPath)> sendReport;
+    std::function<std::vector<std::string>(const Job&, const RunReportFacts&)> sendReport;
     // Where the repository's storage secrets go; default StorePassword.
     SecretWriter storeSecret;
     // The host name for snapshot identifiers; default MachineHostName.
@@ -108,10 +110,22 @@ public:
     // engine has ended); a waiting job is Stopped at once.
     void StopJob(Job& job);
 
-    // Starts the job's backup: Running at once, the repository set up for the account's
-    // storage, the storage space checked, the run log opened, the engine started. False
-    // after the reason went to OnError; the scheduler then stops the job.
+    // Starts the job's backup: Running at once, the folder checked (it must exist and
+    // hold something), the repository set up for the account's storage, the storage
+    // space checked, the run log opened, the engine started. When a step fails, a backup
+    // the user started gets the reason in OnError and LaunchBackup returns false (the
+    // scheduler then stops the job); a scheduled one counts as a failed run: the reason
+    // goes to the log view, the error window and the report, and the job retries or
+    // waits for its next time, so its schedule goes on. True when the engine started or
+    // the failure was taken care of that way.
     bool LaunchBackup(Job& job);
+
+    // Quitting: the running engine, if any, is interrupted and its run ends with a note in
+    // the run log; nothing follows it and no report goes out. EngineRunning() tells when
+    // it has ended; an engine that has not ended after `patience` is killed.
+    void StopForQuit(std::chrono::seconds patience = std::chrono::seconds(20));
+    // The job whose backup chain runs now, if any.
+    const Job* RunningJob() const;
 
     // The user acknowledged the errors in the error window: the icon may leave its error
     // state.
@@ -128,8 +142,15 @@ private:
     void Log(const std::string& text);
     void SetJobState(Job& job, RunState state);
     void SetIconState(TrayIconState state);
-    bool InitializeRepository(Job& job);
-    bool StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command, const std::string& startFailure);
+    // The steps before the engine starts; the reason of the first that fails, or empty.
+    std::string PrepareBackup(Job& job);
+    std::string InitializeRepository(Job& job);
+    bool LaunchFailed(Job& job, const std::string& reason);
+    void SendReport(const Job& job, const RunReportFacts& facts);
+    // Starts the engine; the reason when it could not start, else empty.
+    std::string StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command,
+                                     const std::string& startFailure);
+    void OnKillTimer();
     void OnOperationEnded(OperationKind kind, int exitCode);
     bool StartFollowUp(Job& job, OperationKind kind, const EngineCommand& command, const std::string& startFailure);
     // The end of a run's chain: sleep allowed again, run log closed, next run or retry,
@@ -147,4 +168,6 @@ private:
     TrayIconState m_iconState = TrayIconState::Idle;
     std::time_t m_backupStartTime = 0;
     int m_lastPruneDay = 0;  // day of the year of the last successful prune; 0 none yet
+    bool m_quitting = false;
+    unsigned m_killTimer = 0;  // GLib source that kills an engine ignoring the interrupt
 };

@@ -80,9 +80,12 @@ bool RunLog::Open(const std::string& repository, std::string* message)
     m_path = folder + "/" + RunLogFileName(now);
     m_writeFailed = false;
     m_writeError.clear();
-    // Not inherited by the engine children started while the file is open.
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_writeFailure.clear();
+    // Not inherited by the engine children started while the file is open. The log names
+    // the user's files: readable by the owner only, also when an older file is reused.
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        ::fchmod(fd, 0600);
         m_file = ::fdopen(fd, "w");
         if (!m_file)
             ::close(fd);
@@ -113,6 +116,16 @@ void RunLog::WriteErrorBlock(const std::string& repository, const std::string& o
     Flush();
 }
 
+void RunLog::WriteNote(const std::string& repository, const std::string& text)
+{
+    if (!m_file)
+        return;
+    const std::string line = "[" + LocalTimeOfDay(m_clock()) + "] " + repository + " " + text + "\n";
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size())
+        NoteWriteFailure();
+    Flush();
+}
+
 void RunLog::Flush()
 {
     if (m_file && std::fflush(m_file) != 0)
@@ -134,6 +147,7 @@ void RunLog::NoteWriteFailure()
         return;
     m_writeFailed = true;
     m_writeError = "Failed to write to log file " + m_path + ": " + std::strerror(errno);
+    m_writeFailure = m_writeError;
 }
 
 std::string RunLog::TakeWriteError()

@@ -65,6 +65,9 @@ public:
     // "LEVEL message\n" per error) and an empty line.
     void WriteErrorBlock(const std::string& repository, const std::string& operation, const std::string& errorText);
 
+    // A line of the application's own: "[HH:MM:SS] <repository> <text>".
+    void WriteNote(const std::string& repository, const std::string& text);
+
     // Hands what was written to the system, so a crash loses at most one tick's lines.
     void Flush();
     void Close();
@@ -72,6 +75,8 @@ public:
     // The first write failure since the file was opened ("Failed to write to log file
     // <path>: <reason>"), once; empty otherwise. A full disk is reported, not repeated.
     std::string TakeWriteError();
+    // The same failure, kept until the next Open: the file is not whole.
+    const std::string& WriteFailure() const { return m_writeFailure; }
 
 private:
     void NoteWriteFailure();
@@ -81,4 +86,5 @@ private:
     std::FILE* m_file = nullptr;
     bool m_writeFailed = false;
     std::string m_writeError;
+    std::string m_writeFailure;
 };

@@ -2,6 +2,7 @@
 
 #include "core/job.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,26 +20,41 @@ struct RunReportMail {
     std::string body;  // CR LF line ends
 };
 
-// Subject and body of the report. `logContent` is the run log file's content, or nothing
-// when it could not be read. Nothing is returned when no report goes out (a run that did
-// not fail, while only failures are reported).
-std::optional<RunReportMail> ComposeRunReport(const std::string& emailSubject, bool sendEmailOnFailure, bool failed,
-                                              const std::string& logPath,
-                                              const std::optional<std::string>& logContent);
+// What a report tells of the run that just ended.
+struct RunReportFacts {
+    bool failed = false;
+    // The run's log file (kept after the run) and its end (at most kReportLogLimit
+    // bytes, the whole file when it is smaller); no content when it could not be read.
+    std::string logPath;
+    std::optional<std::string> logContent;
+    std::size_t logSize = 0;  // the whole file's size
+    // Why a scheduled backup could not start at all; empty when it ran. Such a run has
+    // no log file of its own: the reason is the report.
+    std::string notStarted;
+    // The first failure to write the run log; empty when the file is whole.
+    std::string logWriteError;
+};
+
+// A report carries at most this much of the run log, its end, where the outcome is; the
+// whole log stays in the file the report names.
+inline constexpr std::size_t kReportLogLimit = 256 * 1024;
+
+// Subject and body of the report. Nothing is returned when no report goes out (a run
+// that did not fail, while only failures are reported). The body is "Log file: <path>",
+// an empty line and the log; a log cut short by a failed write says so first, a log
+// longer than kReportLogLimit is cut at a line start with a note saying how much went.
+std::optional<RunReportMail> ComposeRunReport(const std::string& emailSubject, bool sendEmailOnFailure,
+                                              const RunReportFacts& facts);
 
 // The log view texts after sending: on failure "Failed to send the email: <error>" and
 // "CURL: " with every transcript line; on success "Log file <path> has been emailed to
-// <recipients>".
+// <recipients>" (for a run that never started, "The report has been emailed to
+// <recipients>").
 std::vector<std::string> RunReportLogLines(const std::string& error, const std::vector<std::string>& transcript,
-                                           const std::string& logPath, const std::string& recipients);
+                                           const RunReportFacts& facts, const std::string& recipients);
 
-// Reads the run log at `logPath`, composes the report for the job and sends it with
-// SendMail, waiting for the server. Returns the texts for the log view (none when no
-// report was due by the subject rule). The caller shows a busy cursor meanwhile.
-//
-//   if (RunReportDue(job, failed)) {
-//       wxBusyCursor busy;
-//       for (const std::string& text : SendRunReport(job, failed, m_runLog.Path()))
-//           AppendLog(wxString::FromUTF8(text));
-//   }
-std::vector<std::string> SendRunReport(const Job& job, bool failed, const std::string& logPath);
+// Reads the run log named in `facts` (when the run had one), composes the report for the
+// job and sends it with SendMail, waiting for the server. Returns the texts for the log
+// view (none when no report was due by the subject rule). The caller shows a busy cursor
+// meanwhile.
+std::vector<std::string> SendRunReport(const Job& job, RunReportFacts facts);

@@ -327,6 +327,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "No prune older than setting in server response", true}),
     [](const ::testing::TestParamInfo<MemberRow>& info) { return info.param.name; });
 
+TEST_F(AccountService, AStorageURLThatWouldBeReadAsAnOptionIsRefused)
+{
+    const std::string refused[] = {"-storage-name=other", "file:///backups\n-d", std::string("s3://a\0b", 8),
+                                   "s3://b\x7f"};
+    for (const std::string& url : refused) {
+        json answer = GoodAnswer();
+        answer["storageURL"] = url;
+        std::string error;
+        EXPECT_FALSE(ApplyAccountAnswer(answer.dump(), "u", "p", error)) << url;
+        EXPECT_EQ(error, "Invalid storage url in server response");
+    }
+    json answer = GoodAnswer();
+    answer["storageURL"] = "s3://bucket/with-dash -and blank";
+    std::string error;
+    EXPECT_TRUE(ApplyAccountAnswer(answer.dump(), "u", "p", error)) << error;
+}
+
 TEST_F(AccountService, EarlierRowsAreCheckedFirst)
 {
     json answer = GoodAnswer();

@@ -67,6 +67,15 @@ class MainWindowTest(unittest.TestCase):
         s.wait_for(lambda: "MERIDOX 2.1.3" in s.visible_window_titles(first.pid), what="the window back")
         self.assertIsNone(first.poll(), "the first copy must keep running")
 
+        # A second copy started with a link does the same, and the link is noted.
+        subprocess.run(["xdotool", "windowunmap", "--sync", window], check=True)
+        s.wait_for(lambda: "MERIDOX 2.1.3" not in s.visible_window_titles(first.pid), what="the window gone again")
+        third = self.profile.start("meridox://restore?job=1")
+        self.assertEqual(third.wait(30), 0)
+        s.wait_for(lambda: "MERIDOX 2.1.3" in s.visible_window_titles(first.pid), what="the window back for the link")
+        s.press_keys(first.pid, "MERIDOX 2.1.3", "ctrl+Next")
+        s.wait_for(lambda: "url: meridox://restore?job=1" in showing_cells(frame), what="the link in the log view")
+
 
 if __name__ == "__main__":
     unittest.main()

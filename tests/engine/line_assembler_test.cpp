@@ -67,3 +67,19 @@ TEST(LineAssembler, HandlerSeesLinesInOrderAsTheyComplete)
 }
 
 }  // namespace
+
+TEST(LineAssembler, ALineWithoutEndIsCutAndSaysSo)
+{
+    LineAssembler lines(LineAssembler::BlankLines::Skip, 10);
+    std::vector<std::string> seen;
+    const auto collect = [&seen](const std::string& line) { seen.push_back(line); };
+    // Arriving in pieces, never held beyond the limit.
+    for (int i = 0; i < 5; ++i) {
+        lines.Feed("abcdefgh", collect);
+        EXPECT_LE(lines.Pending().size(), 10u);
+    }
+    lines.Feed("xy\nnext line\nshort\n", collect);
+    // The next lines are whole again; "next line" is shorter than the limit only just.
+    EXPECT_EQ(seen, (std::vector<std::string>{"abcdefghab [... 32 bytes of this line dropped]", "next line",
+                                              "short"}));
+}

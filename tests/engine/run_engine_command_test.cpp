@@ -34,7 +34,7 @@ TEST_P(RunEngineCommandExit, SuccessCodesAndTheErrorBox)
 {
     const ExitCase c = GetParam();
     InstallScriptedEngine("printf '%s\\n' \"$@\" > '" + (m_root / "args") +
-                          "'\necho 'out one'; echo; echo 'out two'\necho 'err one' >&2\nprintf 'last'\nexit " +
+                          "'\necho 'out one'; echo; echo 'out two'\necho 'err one' >&2; echo >&2\nprintf 'last'\nexit " +
                           std::to_string(c.code));
     MessageBoxAnswerer answerer;
     wxArrayString out, err;
@@ -44,7 +44,8 @@ TEST_P(RunEngineCommandExit, SuccessCodesAndTheErrorBox)
 
     // The engine got exactly these arguments, none split or interpreted.
     EXPECT_EQ(ReadFile(m_root / "args"), "-background\n-log\nlist\n-storage\na b;$(x)\n");
-    EXPECT_EQ(Texts(out), (std::vector<std::string>{"out one", "out two", "last"}));
+    // A blank line of the output stays; one on standard error says nothing.
+    EXPECT_EQ(Texts(out), (std::vector<std::string>{"out one", "", "out two", "last"}));
     EXPECT_EQ(Texts(err), std::vector<std::string>{"err one"});
     if (c.success) {
         EXPECT_TRUE(answerer.Seen().empty());

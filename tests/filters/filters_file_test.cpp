@@ -72,22 +72,36 @@ TEST(FiltersFile, EmptyListSavesAnEmptyFile)
     EXPECT_EQ(ReadFile(repo / ".tessellor/filters"), "");
 }
 
-TEST(FiltersFile, MissingFileReadsAsNoRowsAndMakesTheFolders)
+TEST(FiltersFile, MissingFileReadsAsNoRowsAndMakesTheEnginesFolder)
 {
+    TempFolder repo;
+    Rows rows{"stale"};
+    std::string error = "stale";
+    ASSERT_TRUE(ReadFiltersFile(repo.Path(), rows, &error));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(error.empty());
+    EXPECT_TRUE(platform::IsFolder(repo / ".tessellor"));
+    EXPECT_FALSE(platform::IsFile(repo / ".tessellor/filters"));
+}
+
+TEST(FiltersFile, ARepositoryThatIsNotThereIsNeverMade)
+{
+    // The empty mount point of a drive that is not there stays empty.
     TempFolder root;
     const std::string repo = root / "not/yet/there";
     Rows rows{"stale"};
-    std::string error = "stale";
-    ASSERT_TRUE(ReadFiltersFile(repo, rows, &error));
+    ASSERT_TRUE(ReadFiltersFile(repo, rows));
     EXPECT_TRUE(rows.empty());
-    EXPECT_TRUE(error.empty());
-    EXPECT_TRUE(platform::IsFolder(repo + "/.tessellor"));
-    EXPECT_FALSE(platform::IsFile(repo + "/.tessellor/filters"));
+    std::string error;
+    EXPECT_FALSE(WriteFiltersFile(repo, {"-*.tmp"}, &error));
+    EXPECT_EQ(error, "the folder " + repo + " does not exist");
+    EXPECT_FALSE(platform::IsFolder(root / "not"));
 }
 
 TEST(FiltersFile, FolderModeFollowsTheFileCreationMask)
 {
     TempFolder root;
+    platform::MakeFolders(root / "repo");
     const mode_t old = ::umask(027);
     Rows rows;
     ReadFiltersFile(root / "repo", rows);
@@ -137,11 +151,13 @@ TEST(FiltersFile, FailedWriteKeepsTheOldFileWhole)
 
 TEST(FiltersFile, FolderThatCannotBeMadeIsAFailure)
 {
-    TempFolder root;
-    WriteFile(root / "file", "not a folder");
+    // The engine's folder is taken by a file.
+    TempFolder repo;
+    WriteFile(repo / ".tessellor", "not a folder");
     std::string error;
-    EXPECT_FALSE(WriteFiltersFile(root / "file/repo", {"-a/"}, &error));
-    EXPECT_NE(error.find("Not a directory"), std::string::npos) << error;
+    EXPECT_FALSE(WriteFiltersFile(repo.Path(), {"-a/"}, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(ReadFile(repo / ".tessellor"), "not a folder");
 }
 
 TEST(FiltersFile, RootRepositoryHasNoDoubleSeparator)

@@ -1,7 +1,7 @@
 #include "filters/repository_dialog.h"
+#include "platform/file_util.h"
 #include "support/file_size_limit.h"
 #include "support/message_box_answerer.h"
-#include "platform/file_util.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ wxListBox* List(wxWindow* dialog)
 
 wxString Label(wxWindow* dialog)
 {
-    return First<wxStaticText>(dialog)->GetLabel();
+    return First<wxStaticText>(dialog)->GetLabelText();
 }
 
 bool Enabled(wxWindow* dialog, int id)
@@ -107,6 +107,8 @@ int RunModal(TSRepositoryDialog& dialog, const std::function<void()>& steps)
 
 class RepositoryDialog : public ::testing::Test {
 protected:
+    void SetUp() override { platform::MakeFolders(Repo()); }
+
     TempFolder m_root;
     std::string Repo() const { return m_root / "repo"; }
     wxString RepoText() const { return wxString::FromUTF8(Repo()); }
@@ -141,12 +143,41 @@ TEST_F(RepositoryDialog, WithoutRepositoryTheFiltersWaitForAFolder)
     EXPECT_EQ(PatternButtons(&dialog), "---");
 }
 
-TEST_F(RepositoryDialog, OpeningMakesTheFolderOfANewRepository)
+TEST_F(RepositoryDialog, OpeningMakesTheEnginesFolderOfANewRepository)
 {
     TSRepositoryDialog dialog(nullptr, RepoText());
     EXPECT_TRUE(platform::IsFolder(Repo() + "/.tessellor"));
     EXPECT_TRUE(dialog.GetPatterns().empty());
     EXPECT_FALSE(platform::IsFile(Repo() + "/.tessellor/filters"));
+}
+
+TEST_F(RepositoryDialog, AFolderThatIsNotThereIsNeverMade)
+{
+    // A drive that is not mounted: its folder is missing, and must stay so.
+    const std::string missing = m_root / "drive/Photos";
+    TSRepositoryDialog dialog(nullptr, wxString::FromUTF8(missing));
+    EXPECT_EQ(Label(&dialog), wxString::FromUTF8(missing) + " (not found)");
+    EXPECT_FALSE(List(&dialog)->IsEnabled());
+    EXPECT_FALSE(Enabled(&dialog, ID_EXCLUDE));
+    EXPECT_FALSE(Enabled(&dialog, ID_ADD));
+    MessageBoxAnswerer answerer;
+    const int result = RunModal(dialog, [&] {
+        Click(&dialog, wxID_OK);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_NE(answerer.Seen()[0].text.find("does not exist"), std::string::npos) << answerer.Seen()[0].text;
+        EXPECT_TRUE(dialog.IsModal());
+        Click(&dialog, wxID_CANCEL);
+    });
+    EXPECT_EQ(result, wxID_CANCEL);
+    EXPECT_FALSE(platform::IsFolder(m_root / "drive"));
+}
+
+TEST_F(RepositoryDialog, AnAmpersandInTheFolderIsShownAsItIs)
+{
+    const std::string folder = m_root / "Tom & Jerry";
+    platform::MakeFolders(folder);
+    TSRepositoryDialog dialog(nullptr, wxString::FromUTF8(folder));
+    EXPECT_EQ(Label(&dialog), wxString::FromUTF8(folder));
 }
 
 TEST_F(RepositoryDialog, ExcludesSubfoldersOnly)

@@ -328,6 +328,27 @@ TEST_F(MainWindowTest, LogRowsTimesAndLimit)
     EXPECT_EQ(m_window->LogView()->ModelRowCount(), 9000u);
 }
 
+TEST_F(MainWindowTest, AMessageOfSeveralLinesIsShownWhole)
+{
+    Open({});
+    m_window->AppendLog("one line");
+    m_window->AppendLog("first of two lines\nsecond of two lines");
+    m_window->Show();
+    m_window->Notebook()->SetSelection(static_cast<size_t>(m_window->LogsTabIndex()));
+    GtkTreeView* tree = GTK_TREE_VIEW(m_window->LogView()->GtkGetTreeView());
+    GtkTreeViewColumn* message = gtk_tree_view_get_column(tree, 1);
+    const auto rowHeight = [&](int row) {
+        GtkTreePath* path = gtk_tree_path_new_from_indices(row, -1);
+        GdkRectangle area{};
+        gtk_tree_view_get_cell_area(tree, path, message, &area);
+        gtk_tree_path_free(path);
+        return area.height;
+    };
+    ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(tree)) && rowHeight(0) > 0; }));
+    // Two lines of text and one row's padding: well over the height of a row of one line.
+    EXPECT_TRUE(WaitFor([&] { return 2 * rowHeight(1) >= 3 * rowHeight(0); })) << rowHeight(1) << " " << rowHeight(0);
+}
+
 TEST_F(MainWindowTest, CommandOutputErrorGoesToTheErrorBox)
 {
     Open({});

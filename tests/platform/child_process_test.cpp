@@ -141,4 +141,5 @@ TEST(SplitLines, DropsBlankLinesAndKeepsAFinalFragment)
 {
     EXPECT_EQ(platform::SplitLines("a\n\nb\r\nc"), (std::vector<std::string>{"a", "b\r", "c"}));
     EXPECT_TRUE(platform::SplitLines("").empty());
+    EXPECT_EQ(platform::SplitLines("a\n\nb\n\n", true), (std::vector<std::string>{"a", "", "b", ""}));
 }

@@ -213,6 +213,9 @@ TEST_F(RepositoryConfigTest, UnreadableOrMalformedFileStopsTheLaunch)
         {"[{\"storage\": \"/s1\",,}]", parseFailure},
         {"", parseFailure},
         {std::string("[{\"storage\": \"/s1\xff\"}]"), parseFailure},
+        // Cut short, as by a full disk: not taken for the whole file.
+        {"[{\"storage\": \"/s1\"}", parseFailure},
+        {"[{\"storage\": \"/s1\"", parseFailure},
     };
     for (const auto& [text, message] : cases) {
         testsupport::WriteFile(m_config, text);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,7 @@ protected:
     {
         m_repository = folder;
         platform::MakeFolders(m_repository + "/.tessellor", nullptr, 0755);
+        testsupport::WriteFile(m_repository + "/letter.txt", "Dear Bob\n");
         testsupport::WriteFile(m_repository + "/.tessellor/preferences",
                                "[{\"name\": \"gui1\", \"storage\": \"" + CurrentAccount::StorageURL() + "\"}]\n");
     }
@@ -433,12 +435,22 @@ TEST_F(BackupRunTest, RefusedLaunchesRunNoEngine)
                                                       m_repository + "/.tessellor/preferences"});
     EXPECT_EQ(job.runState, RunState::Stopped);
 
-    // A folder that is gone.
+    // A folder that is gone, and one that holds nothing but the engine's own folder (the
+    // mount point of a drive that is not there): no empty revision is made of them.
     m_seen.errors.clear();
     job.Repository = m_root / "missing";
     EXPECT_FALSE(Launch(job));
     EXPECT_EQ(m_seen.errors, std::vector<std::string>{"Failed to set " + m_root / "missing" +
-                                                      " as the current working directory"});
+                                                      " as the current working directory: the folder does not "
+                                                      "exist"});
+    m_seen.errors.clear();
+    const std::string empty = m_root / "drive";
+    platform::MakeFolders(empty + "/.tessellor");
+    job.Repository = empty;
+    EXPECT_FALSE(Launch(job));
+    EXPECT_EQ(m_seen.errors, std::vector<std::string>{"The folder " + empty + " is empty, so it was not backed up (if "
+                                                      "it is on a drive, is the drive there?)"});
+    EXPECT_EQ(job.runState, RunState::Stopped);
 
     // No storage space left on the account.
     m_seen.errors.clear();
@@ -450,6 +462,105 @@ TEST_F(BackupRunTest, RefusedLaunchesRunNoEngine)
     EXPECT_EQ(m_seen.errors, std::vector<std::string>{"There isn't enough storage space to start a new backup"});
     EXPECT_FALSE(m_run->EngineRunning());
     EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(BackupRunTest, AScheduledBackupThatCannotStartStaysScheduledRetriesAndIsReported)
+{
+    mailtest::SmtpSink sink(mailtest::SinkOptions{});
+    InstallEngine("exit 0\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    job.MaxRetries = 1;
+    job.SendEmail = true;
+    job.SendEmailOnFailure = true;
+    job.EmailServer = sink.Url();
+    job.EmailFrom = "backup@x.y";
+    job.EmailTo = "owner@x.y";
+    job.EmailSubject = "Documents backup";
+    job.Repository = m_root / "unplugged";
+    m_now = std::time(nullptr);
+
+    // The first failure: no box, a retry in 10 seconds.
+    EXPECT_TRUE(m_run->LaunchBackup(job));
+    EXPECT_TRUE(m_seen.errors.empty());
+    EXPECT_EQ(job.runState, RunState::RetryWaiting);
+    EXPECT_EQ(job.nextRunTime, m_now + 10);
+    EXPECT_EQ(m_seen.icon, TrayIconState::Error);
+    const std::string reason = "Failed to set " + job.Repository + " as the current working directory: the folder "
+                               "does not exist";
+    EXPECT_TRUE(Logged("The backup of " + job.Repository + " could not start: " + reason));
+    EXPECT_NE(m_seen.errorWindow.find(job.Repository + " Backup operation could not start:\n" + reason),
+              std::string::npos);
+    EXPECT_TRUE(sink.Messages().empty());
+
+    // The retry fails too: the job waits for its next regular time, and the report goes out.
+    m_now += 10;
+    ASSERT_TRUE(WaitFor([&] { return job.runState == RunState::Waiting; }));
+    Job regular = job;
+    ComputeNextRun(regular, false, m_now);
+    EXPECT_EQ(job.nextRunTime, regular.nextRunTime);
+    ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; }));
+    EXPECT_NE(sink.Messages()[0].data.find("Subject: [FAILED] Documents backup\r\n\r\nThe backup of " +
+                                           job.Repository + " could not start:\r\n" + reason + "\r\n"),
+              std::string::npos)
+        << sink.Messages()[0].data;
+    EXPECT_TRUE(Logged("The report has been emailed to owner@x.y"));
+    EXPECT_TRUE(Calls().empty());
+    EXPECT_NE(job.runState, RunState::Stopped);
+}
+
+TEST_F(BackupRunTest, QuittingStopsTheRunAndSaysSoInTheRunLog)
+{
+    InstallEngine(std::string("trap 'echo \"2024-03-01 10:00:09.000 INFO BACKUP_STOP Stopped\"; exit 1' INT\n"
+                              "echo '") + kBackupStart + "'\n"
+                  "while :; do sleep 0.05; done\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.PruneEnabled = true;
+    job.SendEmail = true;
+    job.EmailServer = "127.0.0.1:1";
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitFor([&] { return Logged("Backup for /repo at revision 1 started"); }));
+
+    m_run->StopForQuit();
+    ASSERT_TRUE(WaitFor([&] { return !m_run->EngineRunning(); }));
+    // Nothing follows, nothing is mailed, and the log says how the run ended.
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    EXPECT_FALSE(m_run->RunLogFile().IsOpen());
+    const std::string log = RunLogText();
+    EXPECT_NE(log.find("INFO BACKUP_STOP Stopped\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" " + m_repository + " Backup operation stopped because MERIDOX was quit\n"), std::string::npos)
+        << log;
+    EXPECT_FALSE(Logged("Failed to send the email: Couldn't connect to server"));
+    EXPECT_EQ(m_sleepLock->released, 1);
+}
+
+TEST_F(BackupRunTest, QuittingKillsAnEngineThatIgnoresTheInterrupt)
+{
+    InstallEngine("trap '' INT\necho started\nwhile :; do sleep 0.05; done\n");
+    Job& job = Open();
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitFor([&] { return Logged("started"); }));
+    m_run->StopForQuit(std::chrono::seconds(1));
+    ASSERT_TRUE(WaitFor([&] { return !m_run->EngineRunning(); }));
+    EXPECT_EQ(job.runState, RunState::Stopped);
+    EXPECT_NE(RunLogText().find("Backup operation stopped because MERIDOX was quit"), std::string::npos);
+}
+
+TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)
+{
+    InstallEngine("exit 0\n");
+    const std::string logs = m_repository + "/.tessellor/logs";
+    Job& job = Open();
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitForRunEnd(job));
+    const auto names = testsupport::FolderEntries(logs);
+    ASSERT_EQ(names.size(), 1u);
+    struct stat info {};
+    ASSERT_EQ(::stat((logs + "/" + names[0]).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(BackupRunTest, ALineSplitAcrossTicksIsShownOnce)

@@ -245,7 +245,11 @@ TEST(RunReport, SubjectFollowsTheFailedFlag)
         {true, false, nullptr},
     };
     for (const auto& c : cases) {
-        const auto mail = ComposeRunReport("Backup", c.onFailure, c.failed, "/r/log", std::string("x\n"));
+        RunReportFacts facts;
+        facts.failed = c.failed;
+        facts.logPath = "/r/log";
+        facts.logContent = "x\n";
+        const auto mail = ComposeRunReport("Backup", c.onFailure, facts);
         if (!c.subject) {
             EXPECT_FALSE(mail.has_value());
             continue;
@@ -255,24 +259,54 @@ TEST(RunReport, SubjectFollowsTheFailedFlag)
     }
 }
 
+RunReportFacts Facts(bool failed, const std::string& path, std::optional<std::string> content)
+{
+    RunReportFacts facts;
+    facts.failed = failed;
+    facts.logPath = path;
+    facts.logSize = content ? content->size() : 0;
+    facts.logContent = std::move(content);
+    return facts;
+}
+
 TEST(RunReport, BodyStartsWithThePathAndHasCrLfLineEnds)
 {
-    auto mail = ComposeRunReport("S", false, false, "/r/.tessellor/logs/backup-log-20240301-000500",
-                                 std::string("line 1\nline 2\n\nend \xe9t\xc3\xa9"));
+    auto mail = ComposeRunReport("S", false,
+                                 Facts(false, "/r/.tessellor/logs/backup-log-20240301-000500",
+                                       std::string("line 1\nline 2\n\nend \xe9t\xc3\xa9")));
     ASSERT_TRUE(mail.has_value());
     EXPECT_EQ(mail->body, "Log file: /r/.tessellor/logs/backup-log-20240301-000500\r\n\r\n"
                           "line 1\r\nline 2\r\n\r\nend \\351t\xc3\xa9");
 
-    mail = ComposeRunReport("S", false, true, "/r/missing", std::nullopt);
+    mail = ComposeRunReport("S", false, Facts(true, "/r/missing", std::nullopt));
     ASSERT_TRUE(mail.has_value());
     EXPECT_EQ(mail->body, "Failed to open the log file /r/missing\r\n");
 }
 
+TEST(RunReport, AnIncompleteOrLongLogSaysSo)
+{
+    RunReportFacts facts = Facts(true, "/r/log", std::string("a\nb\n"));
+    facts.logWriteError = "Failed to write to log file /r/log: No space left on device";
+    auto mail = ComposeRunReport("S", false, facts);
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_EQ(mail->body, "Log file: /r/log\r\n\r\nThe run log is incomplete: Failed to write to log file /r/log: "
+                          "No space left on device\r\n\r\na\r\nb\r\n");
+
+    // Only the end of a log that was read from its end: cut at a line start.
+    facts = Facts(true, "/r/log", std::string("rt of a line\nlast line\n"));
+    facts.logSize = 1000;
+    mail = ComposeRunReport("S", false, facts);
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_EQ(mail->body, "Log file: /r/log\r\n\r\n[The first 990 bytes of the run log are left out here; the "
+                          "whole log is in the file above.]\r\nlast line\r\n");
+}
+
 TEST(RunReport, LogLinesTellWhatHappened)
 {
-    EXPECT_EQ(RunReportLogLines("", {"ignored"}, "/r/log", "a@x.y;b@x.y"),
+    EXPECT_EQ(RunReportLogLines("", {"ignored"}, Facts(false, "/r/log", std::nullopt), "a@x.y;b@x.y"),
               std::vector<std::string>{"Log file /r/log has been emailed to a@x.y;b@x.y"});
-    EXPECT_EQ(RunReportLogLines("Login denied", {"220 hello  ", "Closing\n"}, "/r/log", "a@x.y"),
+    EXPECT_EQ(RunReportLogLines("Login denied", {"220 hello  ", "Closing\n"}, Facts(true, "/r/log", std::nullopt),
+                                "a@x.y"),
               (std::vector<std::string>{"Failed to send the email: Login denied", "CURL: 220 hello  ",
                                         "CURL: Closing\n"}));
 }
