@@ -1,8 +1,11 @@
-// Reading and parsing a backup engine's output as the main window's timer does, fed by a
+// Reading and parsing a backup engine's output as a backup run does (a reader thread
+// parses, the GUI thread picks up batches), fed by a
 // child that prints as fast as it can (cat of a prepared output: mostly UPLOAD_PROGRESS
 // lines, some status and other log lines, some lines in no format, a few on standard
 // error), beside cat of the same output to /dev/null and a read of the pipe that parses
-// nothing. Reported: lines per second, the longest timer tick and the number of ticks.
+// nothing. Reported: lines per second, the longest pick-up on the GUI thread and the
+// number of pick-ups.
+#include "engine/engine_child.h"
 #include "engine/engine_patterns.h"
 #include "platform/child_process.h"
 #include "platform/file_util.h"
@@ -10,11 +13,13 @@
 #include "run/run_log.h"
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -101,7 +106,7 @@ void PipeOnly(benchmark::State& state)
     std::string block;
     for (auto _ : state) {
         platform::ChildProcess child;
-        child.Start(EngineArgv());
+        child.Start(EngineArgv(), {});
         size_t bytes = 0;
         while (!(child.AtEnd(platform::ChildProcess::Stream::Output) && child.AtEnd(platform::ChildProcess::Stream::Error))) {
             block.clear();
@@ -141,17 +146,31 @@ void ReadAndParse(benchmark::State& state)
         runLog.Open(Files().repository, nullptr);
         output.SetRunLog(&runLog);
 
-        platform::ChildProcess child;
-        child.Start(EngineArgv());
-        while (!child.TryWait(nullptr)) {
+        // The engine's reader thread parses; the GUI thread (this one) picks up batches.
+        std::mutex lock;
+        EngineChild::Handlers handlers;
+        handlers.outputLine = [&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            output.HandleOutputLine(line);
+        };
+        handlers.errorLine = [&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            output.HandleErrorLine(line);
+        };
+        handlers.idle = [&] { output.FlushRunLog(); };
+        bool ended = false;
+        handlers.deliver = [&] {
             const auto start = Clock::now();
-            output.Read(child);
-            longestTickMs = std::max(longestTickMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            std::lock_guard<std::mutex> hold(lock);
             ++ticks;
-        }
-        const auto start = Clock::now();
-        output.ReadRemaining(child);
-        longestTickMs = std::max(longestTickMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            longestTickMs =
+                std::max(longestTickMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        };
+        handlers.ended = [&](int) { ended = true; };
+        EngineChild child(std::move(handlers));
+        child.Start(EngineArgv(), {});
+        while (!ended)
+            g_main_context_iteration(nullptr, TRUE);
         runLog.Close();
         benchmark::DoNotOptimize(fraction);
     }

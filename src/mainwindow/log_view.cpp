@@ -105,6 +105,72 @@ void TSLogView::AddRow(const std::string& time, const std::string& message)
     FitMessageColumn();
 }
 
+void TSLogView::AddRows(std::vector<LogLine>& rows)
+{
+    if (rows.empty())
+        return;
+    std::size_t longest = 0;
+    bool severalLines = false;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].message.size() > rows[longest].message.size())
+            longest = i;
+        severalLines = severalLines || rows[i].message.find('\n') != std::string::npos;
+    }
+#ifdef __WXGTK__
+    if (m_fixedHeight && severalLines) {
+        gtk_tree_view_set_fixed_height_mode(GTK_TREE_VIEW(GtkGetTreeView()), FALSE);
+        m_fixedHeight = false;
+    }
+#endif
+    const int longestWidth = MeasureMessage(rows[longest].message);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        m_rows.Append(std::move(rows[i].time), std::move(rows[i].message), i == longest ? longestWidth : 0);
+
+    // Row by row the view follows each change; past a few hundred rows it is renewed once.
+    constexpr std::size_t kRowByRow = 256;
+    if (rows.size() <= kRowByRow) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            m_model->RowAppended();
+        ApplyLimit();
+    } else {
+        RenewKeepingPlace(m_rows.ApplyLimit());
+    }
+    FitMessageColumn();
+}
+
+void TSLogView::RenewKeepingPlace(std::size_t removedAtStart)
+{
+#ifdef __WXGTK__
+    GtkTreeView* tree = GTK_TREE_VIEW(GtkGetTreeView());
+    const bool follow = m_followNewest;
+    int firstShown = -1;
+    if (!follow) {
+        GtkTreePath* start = nullptr;
+        if (gtk_tree_view_get_visible_range(tree, &start, nullptr)) {
+            firstShown = gtk_tree_path_get_indices(start)[0];
+            gtk_tree_path_free(start);
+        }
+    }
+    m_renewing = true;
+    m_model->Reset(static_cast<unsigned int>(m_rows.Size()));
+    m_renewing = false;
+    m_followNewest = follow;
+    if (follow) {
+        if (m_scroll)
+            gtk_adjustment_set_value(m_scroll, gtk_adjustment_get_upper(m_scroll) - gtk_adjustment_get_page_size(m_scroll));
+    } else if (firstShown >= 0 && m_rows.Size() > 0) {
+        // The rows the user read moved up by the ones that went.
+        const long row = std::max<long>(0, static_cast<long>(firstShown) - static_cast<long>(removedAtStart));
+        GtkTreePath* path = gtk_tree_path_new_from_indices(static_cast<int>(row), -1);
+        gtk_tree_view_scroll_to_cell(tree, path, nullptr, TRUE, 0.0f, 0.0f);
+        gtk_tree_path_free(path);
+    }
+#else
+    (void)removedAtStart;
+    m_model->Reset(static_cast<unsigned int>(m_rows.Size()));
+#endif
+}
+
 void TSLogView::ApplyLimit()
 {
     if (m_rows.Size() < LogRowStore::kTrimAt)
@@ -174,7 +240,9 @@ void TSLogView::OnScrollRangeChanged(GtkAdjustment* adjustment, gpointer self)
 
 void TSLogView::OnScrollPositionChanged(GtkAdjustment* adjustment, gpointer self)
 {
-    static_cast<TSLogView*>(self)->m_followNewest = AtEnd(adjustment);
+    auto* view = static_cast<TSLogView*>(self);
+    if (!view->m_renewing)
+        view->m_followNewest = AtEnd(adjustment);
 }
 #endif
 

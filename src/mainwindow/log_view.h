@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mainwindow/log_rows.h"
+#include "run/backup_run.h"
 
 #include <wx/dataview.h>
 
@@ -26,6 +27,12 @@ public:
 
     // Adds a row at the end and widens "Message" when the new text is the widest.
     void AddRow(const std::string& time, const std::string& message);
+    // Adds rows at the end in one go, taking their texts: the engine's output arrives in
+    // batches. Only the longest message of a batch is measured, and a large batch
+    // renews the view once instead of row by row; the view keeps following the newest
+    // rows when it showed them, and otherwise stays on the rows the user reads. The size
+    // limit is applied.
+    void AddRows(std::vector<LogLine>& rows);
     // At 10001 rows or more, removes the oldest until 9000 remain.
     void ApplyLimit();
     void ClearRows();
@@ -46,12 +53,15 @@ public:
 
 private:
     int MeasureMessage(const std::string& message) const;
+    // The model is renewed for the rows held; `removedAtStart` of them went from the top.
+    void RenewKeepingPlace(std::size_t removedAtStart);
     void FitMessageColumn();
 #ifdef __WXGTK__
     static void OnScrollRangeChanged(GtkAdjustment* adjustment, gpointer self);
     static void OnScrollPositionChanged(GtkAdjustment* adjustment, gpointer self);
     GtkAdjustment* m_scroll = nullptr;
     bool m_fixedHeight = false;
+    bool m_renewing = false;  // the model is being renewed: scroll changes are not the user's
 #endif
 
     LogRowStore m_rows;

@@ -383,6 +383,11 @@ void TSMainWindow::OnLogRow(const std::string& time, const std::string& message)
     m_logView->ApplyLimit();
 }
 
+void TSMainWindow::OnLogRows(std::vector<LogLine>& rows)
+{
+    m_logView->AddRows(rows);
+}
+
 void TSMainWindow::OnStatusMessage(const std::string& text)
 {
     SetStatusMessage(wxString::FromUTF8(text));

@@ -127,6 +127,7 @@ public:
 private:
     // What the backup run tells the window.
     void OnLogRow(const std::string& time, const std::string& message) override;
+    void OnLogRows(std::vector<LogLine>& rows) override;
     void OnStatusMessage(const std::string& text) override;
     void OnTransferProgress(const std::string& text, double fraction) override;
     void OnIconState(TrayIconState state) override;

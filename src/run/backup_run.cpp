@@ -3,7 +3,7 @@
 #include "core/schedule.h"
 #include "core/service_account.h"
 #include "core/settings.h"
-#include "engine/async_engine_process.h"
+#include "engine/engine_child.h"
 #include "engine/engine_failures.h"
 #include "platform/power.h"
 #include "run/backup_launch_rules.h"
@@ -55,11 +55,24 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
         m_services.sleepLock = std::make_unique<LogindSleepLock>();
 
     m_runLog = std::make_unique<RunLog>(m_services.clock);
+    // Called on the engine's reader thread: what the window is to be told waits here
+    // until the GUI thread picks it up.
     EngineOutputHooks hooks;
-    hooks.addRow = [this](const std::string& time, const std::string& message) { m_observer.OnLogRow(time, message); };
-    hooks.setStatusMessage = [this](const std::string& text) { m_observer.OnStatusMessage(text); };
+    hooks.addRow = [this](const std::string& time, const std::string& message) {
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        if (m_pending.rows.size() >= kMaxPendingRows) {
+            // The log view would let them go at once: they are not held for it.
+            m_pending.rows.erase(m_pending.rows.begin(), m_pending.rows.begin() + kMaxPendingRows / 2);
+        }
+        m_pending.rows.push_back({time, message});
+    };
+    hooks.setStatusMessage = [this](const std::string& text) {
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        m_pending.status = text;
+    };
     hooks.setTransferProgress = [this](const std::string& text, double fraction) {
-        m_observer.OnTransferProgress(text, fraction);
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        m_pending.progress = std::make_pair(text, fraction);
     };
     m_engineOutput = std::make_unique<EngineOutput>(std::move(hooks), m_services.clock);
     m_engineOutput->SetRunLog(m_runLog.get());
@@ -88,8 +101,8 @@ BackupRun::~BackupRun()
     if (m_killTimer != 0)
         g_source_remove(m_killTimer);
     // An engine still running is neither waited for nor killed here; its end is no longer
-    // handled (AsyncEngineProcess reaps it).
-    m_engineProcess.reset();
+    // handled (EngineChild reaps it).
+    m_engine.reset();
     m_services.sleepLock->Release();
 }
 
@@ -128,10 +141,7 @@ void BackupRun::ClearErrorState()
 void BackupRun::Tick()
 {
     // The tick's time is taken before the engine's output is read, which may take a while.
-    const std::time_t now = Now();
-    if (m_engineProcess)
-        m_engineOutput->Read(m_engineProcess->Child());
-    m_scheduler->Tick(m_jobs, now);
+    m_scheduler->Tick(m_jobs, Now());
 }
 
 void BackupRun::StartJob(Job& job)
@@ -149,8 +159,8 @@ void BackupRun::StopJob(Job& job)
 {
     if (job.runState == RunState::Running) {
         // The job stays Running until the end of the engine has been handled.
-        if (m_engineProcess)
-            m_engineProcess->Interrupt();
+        if (m_engine)
+            m_engine->Interrupt();
         return;
     }
     SetJobState(job, RunState::Stopped);
@@ -182,8 +192,6 @@ bool BackupRun::LaunchBackup(Job& job)
     m_engineOutput->SetLastRevision(0);
     m_backupStartTime = Now();
     m_engineOutput->ClearErrorText();
-    m_engineOutput->ClearOutputBuffer();
-    m_engineOutput->ClearErrorBuffer();
 
     std::string message;
     if (!m_runLog->Open(job.Repository, &message))
@@ -291,21 +299,45 @@ std::string BackupRun::InitializeRepository(Job& job)
 std::string BackupRun::StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command,
                                             const std::string& startFailure)
 {
-    m_engineProcess = std::make_unique<AsyncEngineProcess>(
-        [this, kind](int exitCode) { OnOperationEnded(kind, exitCode); });
-    if (m_engineProcess->Start(command.Argv(), command.Folder()))
+    EngineChild::Handlers handlers;
+    handlers.outputLine = [this](const std::string& line) { m_engineOutput->HandleOutputLine(line); };
+    handlers.errorLine = [this](const std::string& line) { m_engineOutput->HandleErrorLine(line); };
+    handlers.idle = [this] { m_engineOutput->FlushRunLog(); };
+    handlers.deliver = [this] { DeliverOutput(); };
+    handlers.ended = [this, kind](int exitCode) { OnOperationEnded(kind, exitCode); };
+    m_engine = std::make_unique<EngineChild>(std::move(handlers));
+    if (m_engine->Start(command.Argv(), command.Folder()))
         return {};
-    const bool folderFailed = m_engineProcess->Child().StartFailed() == platform::ChildProcess::StartFailure::Folder;
-    m_engineProcess.reset();
+    const bool folderFailed = m_engine->StartFailed() == platform::ChildProcess::StartFailure::Folder;
+    m_engine.reset();
     return folderFailed ? FolderFailureText(job.Repository) : startFailure;
+}
+
+void BackupRun::DeliverOutput()
+{
+    std::vector<LogLine> rows;
+    std::optional<std::string> status;
+    std::optional<std::pair<std::string, double>> progress;
+    {
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        rows.swap(m_pending.rows);
+        status.swap(m_pending.status);
+        progress.swap(m_pending.progress);
+    }
+    if (!rows.empty())
+        m_observer.OnLogRows(rows);
+    if (status)
+        m_observer.OnStatusMessage(*status);
+    if (progress)
+        m_observer.OnTransferProgress(progress->first, progress->second);
 }
 
 void BackupRun::StopForQuit(std::chrono::seconds patience)
 {
     m_quitting = true;
-    if (!m_engineProcess)
+    if (!m_engine)
         return;
-    m_engineProcess->Interrupt();
+    m_engine->Interrupt();
     if (m_killTimer == 0)
         m_killTimer = g_timeout_add_seconds(static_cast<unsigned>(patience.count()), [](gpointer self) -> gboolean {
             static_cast<BackupRun*>(self)->OnKillTimer();
@@ -317,8 +349,8 @@ void BackupRun::OnKillTimer()
 {
     m_killTimer = 0;
     // The engine did not wind down on the interrupt; the application is going anyway.
-    if (m_engineProcess)
-        m_engineProcess->Kill();
+    if (m_engine)
+        m_engine->Kill();
 }
 
 void BackupRun::OnOperationEnded(OperationKind kind, int exitCode)
@@ -331,12 +363,11 @@ void BackupRun::OnOperationEnded(OperationKind kind, int exitCode)
         }
     }
 
-    // What the engine printed before it ended is still in the pipes.
-    if (m_engineProcess)
-        m_engineOutput->ReadRemaining(m_engineProcess->Child());
+    // Everything the engine printed has been delivered by now.
+    m_engineOutput->FlushRunLog(true);
     m_observer.OnTransferProgress(std::string(), -1);
-    // We are inside the process object's own end handler, which allows destroying it.
-    m_engineProcess.reset();
+    // We are inside the child's own end handler, which allows destroying it.
+    m_engine.reset();
 
     if (!job) {
         Log("No running job found when an operation is completed");
@@ -400,10 +431,6 @@ bool BackupRun::StartFollowUp(Job& job, OperationKind kind, const EngineCommand&
     if (!platform::IsUsableWorkingFolder(job.Repository))
         problem = FolderFailureText(job.Repository);
     m_engineOutput->ClearErrorText();
-    // Both unfinished lines go: a fragment the previous engine left behind must not be
-    // glued to the first line of the next one.
-    m_engineOutput->ClearOutputBuffer();
-    m_engineOutput->ClearErrorBuffer();
     EngineCommand inRepository = command;
     inRepository.InFolder(job.Repository);
     if (problem.empty()) {

@@ -14,12 +14,21 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-class AsyncEngineProcess;
+class EngineChild;
 class EngineOutput;
 class RunLog;
+
+// A row of the log view: its time ("HH:MM:SS.mmm") and its message.
+struct LogLine {
+    std::string time;
+    std::string message;
+};
 
 // What the window shows of the backup runs. Every call comes on the GUI thread, texts are
 // UTF-8. The window only shows what it is told: the run decides.
@@ -27,8 +36,11 @@ class BackupRunObserver {
 public:
     virtual ~BackupRunObserver() = default;
 
-    // A row of the log view: its time ("HH:MM:SS.mmm") and its message.
+    // A row of the log view.
     virtual void OnLogRow(const std::string& time, const std::string& message) = 0;
+    // The rows an engine printed since the last batch, in order, at most about 30 times
+    // a second; the window may take the texts.
+    virtual void OnLogRows(std::vector<LogLine>& rows) = 0;
     // The status bar's message field.
     virtual void OnStatusMessage(const std::string& text) = 0;
     // Rate and remaining time of a backup with the fraction done (0..1); any other
@@ -131,7 +143,7 @@ public:
     // state.
     void ClearErrorState();
 
-    bool EngineRunning() const { return m_engineProcess != nullptr; }
+    bool EngineRunning() const { return m_engine != nullptr; }
     int LastRevision() const;
     const RunLog& RunLogFile() const { return *m_runLog; }
     TrayIconState IconState() const { return m_iconState; }
@@ -161,7 +173,19 @@ private:
     BackupRunObserver& m_observer;
     BackupRunServices m_services;
 
-    std::unique_ptr<AsyncEngineProcess> m_engineProcess;
+    // What the engine's output produced since the GUI thread last picked it up.
+    struct PendingOutput {
+        std::mutex lock;
+        std::vector<LogLine> rows;
+        std::optional<std::string> status;
+        std::optional<std::pair<std::string, double>> progress;
+    };
+    // A flood of lines is not held beyond what the log view would keep of it.
+    static constexpr std::size_t kMaxPendingRows = 20000;
+    void DeliverOutput();
+
+    std::unique_ptr<EngineChild> m_engine;
+    PendingOutput m_pending;
     std::unique_ptr<EngineOutput> m_engineOutput;
     std::unique_ptr<RunLog> m_runLog;
     std::unique_ptr<BackupScheduler> m_scheduler;

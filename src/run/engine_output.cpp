@@ -2,7 +2,6 @@
 
 #include "engine/engine_patterns.h"
 #include "engine/engine_text.h"
-#include "platform/child_process.h"
 #include "run/run_log.h"
 
 #include <charconv>
@@ -71,37 +70,16 @@ void EngineOutput::HandleErrorLine(const std::string& line)
     m_hooks.addRow(ArrivalTime(), EngineBytesToText(line));
 }
 
-void EngineOutput::Read(platform::ChildProcess& child, const EngineReadLimits& limits)
+void EngineOutput::FlushRunLog(bool now)
 {
-    ReadPipes(child, limits.blockSize, Stop::AtDeadline, limits.clock, limits.clock() + limits.budget);
-}
-
-void EngineOutput::ReadRemaining(platform::ChildProcess& child, size_t blockSize)
-{
-    ReadPipes(child, blockSize, Stop::WhenDry, std::chrono::steady_clock::now, {});
-}
-
-void EngineOutput::ReadPipes(platform::ChildProcess& child, size_t blockSize, Stop stop,
-                             const std::function<std::chrono::steady_clock::time_point()>& clock,
-                             std::chrono::steady_clock::time_point deadline)
-{
-    using Stream = platform::ChildProcess::Stream;
-    const auto drain = [&](Stream stream, LineAssembler& lines, void (EngineOutput::*handle)(const std::string&)) {
-        do {
-            m_block.clear();
-            // The pipes do not block: nothing there, or the end, reads as 0.
-            if (child.ReadAvailable(stream, m_block, blockSize) == 0)
-                return;
-            lines.Feed(m_block, [this, handle](const std::string& line) { (this->*handle)(line); });
-        } while (stop == Stop::WhenDry || clock() < deadline);
-    };
-    drain(Stream::Output, m_outputLines, &EngineOutput::HandleOutputLine);
-    drain(Stream::Error, m_errorLines, &EngineOutput::HandleErrorLine);
-
-    if (m_runLog) {
-        m_runLog->Flush();
-        const std::string writeError = m_runLog->TakeWriteError();
-        if (!writeError.empty())
-            m_hooks.addRow(ArrivalTime(), writeError);
-    }
+    if (!m_runLog)
+        return;
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - m_lastFlush < std::chrono::seconds(1))
+        return;
+    m_lastFlush = time;
+    m_runLog->Flush();
+    const std::string writeError = m_runLog->TakeWriteError();
+    if (!writeError.empty())
+        m_hooks.addRow(ArrivalTime(), writeError);
 }

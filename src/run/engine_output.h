@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/local_time.h"
-#include "engine/line_assembler.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,10 +8,6 @@
 #include <string>
 
 class RunLog;
-
-namespace platform {
-class ChildProcess;
-}
 
 // What reading a backup, check or prune engine's output does to the main window, given
 // as hooks so that this stays free of widgets. Texts are UTF-8.
@@ -23,18 +18,6 @@ struct EngineOutputHooks {
     std::function<void(const std::string& text)> setStatusMessage;
     // The status bar's SetTransferProgress: rate and remaining time, fraction 0..1.
     std::function<void(const std::string& text, double fraction)> setTransferProgress;
-};
-
-// How much one timer tick may read.
-struct EngineReadLimits {
-    // A tick keeps reading while less than this has passed, so an engine that prints
-    // faster than its lines can be handled cannot hold the GUI thread for good; what is
-    // left waits in the pipe (and slows the engine down) until the next tick. Each pipe
-    // gets one block per tick in any case, so standard error is never starved.
-    std::chrono::milliseconds budget{400};
-    // Bytes taken per read.
-    size_t blockSize = 65536;
-    std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
 };
 
 // Turns the engine's output lines into log view rows, status bar updates, the run log
@@ -49,19 +32,11 @@ struct EngineReadLimits {
 // they are with their arrival time; they never count as errors and never reach the run
 // log file.
 //
-// Wiring in the main window (it owns one EngineOutput and one RunLog for its life):
-//
-//   m_engineOutput = std::make_unique<EngineOutput>(EngineOutputHooks{
-//       [this](const std::string& t, const std::string& m) { /* add the row (t, m) to the log view */ },
-//       [this](const std::string& s) { m_statusBar->SetStatusMessage(wxString::FromUTF8(s)); },
-//       [this](const std::string& t, double f) { m_statusBar->SetTransferProgress(wxString::FromUTF8(t), f); }});
-//   m_engineOutput->SetRunLog(&m_runLog);
-//
-//   ReadEngineOutput():  if (m_process) { m_engineOutput->Read(m_process->Child()); /* view limit */ }
-//   OnOperationEnded():  m_engineOutput->ReadRemaining(m_process->Child()) for the last read.
-//   LaunchBackup():      SetLastRevision(0); ClearErrorText(); ClearOutputBuffer(); ClearErrorBuffer().
-//   RunCheck/RunPrune(): ClearErrorText(); ClearOutputBuffer() (the error buffer stays).
-//   The outcome:         ErrorText(), SetErrorText("program exited with status code N"), LastRevision().
+// The reader of the engine child (EngineChild) calls HandleOutputLine and HandleErrorLine
+// on its thread; the hooks collect what the window is to be told, which the GUI thread
+// then picks up in batches. LaunchBackup clears the error text, the revision and (for a
+// new child) nothing else; the outcome reads ErrorText() and LastRevision() once the child
+// has ended.
 class EngineOutput {
 public:
     explicit EngineOutput(EngineOutputHooks hooks, WallClock clock = SystemWallClock());
@@ -69,19 +44,9 @@ public:
     // Where engine log lines are copied; none (or a closed one) skips the copy.
     void SetRunLog(RunLog* runLog) { m_runLog = runLog; }
 
-    // ReadEngineOutput, called on every tick of the main window's timer: reads what the
-    // child's pipes hold now, standard output first, then standard error, in blocks, and
-    // handles every line they complete. An unfinished line waits for the next call. Then
-    // the run log's lines are handed to the system, and a failure to write them shows as
-    // a row. (The caller applies the log view's size limit afterwards.)
-    void Read(platform::ChildProcess& child, const EngineReadLimits& limits = {});
-    // The same, once the child has ended, until both pipes are empty, whatever it takes.
-    // A last line without a newline is not shown.
-    void ReadRemaining(platform::ChildProcess& child, size_t blockSize = 65536);
-
-    // Forget the unfinished line of a pipe (an operation is launched).
-    void ClearOutputBuffer() { m_outputLines.Clear(); }
-    void ClearErrorBuffer() { m_errorLines.Clear(); }
+    // Hands the run log's lines to the system when a second has passed since the last
+    // time (and at once with `now` set so), and shows a failure to write them as a row.
+    void FlushRunLog(bool now = false);
 
     // One complete line (without its newline) of standard output or standard error.
     void HandleOutputLine(const std::string& line);
@@ -97,10 +62,6 @@ public:
     void SetLastRevision(int revision) { m_lastRevision = revision; }
 
 private:
-    enum class Stop { AtDeadline, WhenDry };
-    void ReadPipes(platform::ChildProcess& child, size_t blockSize, Stop stop,
-                   const std::function<std::chrono::steady_clock::time_point()>& clock,
-                   std::chrono::steady_clock::time_point deadline);
     std::string ArrivalTime() const;
 
     EngineOutputHooks m_hooks;
@@ -108,8 +69,5 @@ private:
     RunLog* m_runLog = nullptr;
     std::string m_errorText;
     int m_lastRevision = 0;
-    // Only a newline ends a line; an empty line is a line too.
-    LineAssembler m_outputLines{LineAssembler::BlankLines::Keep};
-    LineAssembler m_errorLines{LineAssembler::BlankLines::Keep};
-    std::string m_block;
+    std::chrono::steady_clock::time_point m_lastFlush{};
 };

@@ -89,6 +89,10 @@ bool RunLog::Open(const std::string& repository, std::string* message)
         m_file = ::fdopen(fd, "w");
         if (!m_file)
             ::close(fd);
+        else
+            // A talkative engine's lines go out in large writes; Flush hands them over at
+            // least once a second.
+            std::setvbuf(m_file, nullptr, _IOFBF, 1 << 20);
     }
     if (!m_file) {
         if (message)

@@ -36,8 +36,15 @@ struct RecordedRun : BackupRunObserver {
     std::string errorWindow;          // the reports of failed operations, accumulated
     std::vector<std::string> errors;  // error boxes, in order
     std::vector<std::pair<const Job*, RunState>> states;
+    int batches = 0;
 
     void OnLogRow(const std::string& time, const std::string& message) override { rows.emplace_back(time, message); }
+    void OnLogRows(std::vector<LogLine>& batch) override
+    {
+        ++batches;
+        for (LogLine& row : batch)
+            rows.emplace_back(std::move(row.time), std::move(row.message));
+    }
     void OnStatusMessage(const std::string& text) override { status = text; }
     void OnTransferProgress(const std::string& text, double fraction) override
     {
