@@ -1,30 +1,63 @@
 #include "core/service_account_writer.h"
 
+#include <mutex>
+
 namespace {
+// Signing in may run on a thread of its own while the windows read the record.
+std::mutex g_lock;
 ServiceAccount g_account;
+
+template <typename Field>
+Field Read(Field ServiceAccount::*field)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_account.*field;
 }
+
+template <typename Field>
+Field ReadDefault(Field ServiceDefaults::*field)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_account.defaults.*field;
+}
+}  // namespace
 
 namespace CurrentAccount {
 
-void Replace(const ServiceAccount& account) { g_account = account; }
-void ReplaceCredentials(const std::map<std::string, std::string>& credentials) { g_account.credentials = credentials; }
+void Replace(const ServiceAccount& account)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_account = account;
+}
 
-std::string Username() { return g_account.username; }
-std::string Password() { return g_account.password; }
-std::string StorageURL() { return g_account.storageURL; }
-std::map<std::string, std::string> Credentials() { return g_account.credentials; }
-std::string EncryptPassword() { return g_account.encryptPassword; }
-int64_t AvailableQuota() { return g_account.availableQuota; }
-ServiceDefaults Defaults() { return g_account.defaults; }
+void ReplaceCredentials(const std::map<std::string, std::string>& credentials)
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_account.credentials = credentials;
+}
 
-int32_t Frequency() { return g_account.defaults.frequency; }
-std::string EmailServer() { return g_account.defaults.emailServer; }
-int32_t EmailPort() { return g_account.defaults.emailPort; }
-std::string EmailUsername() { return g_account.defaults.emailUsername; }
-std::string EmailPassword() { return g_account.defaults.emailPassword; }
-std::string EmailFrom() { return g_account.defaults.emailFrom; }
-std::string EmailTo() { return g_account.defaults.emailTo; }
-std::string EmailSubject() { return g_account.defaults.emailSubject; }
-int32_t PruneOlderThan() { return g_account.defaults.pruneOlderThan; }
+ServiceAccount Snapshot()
+{
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_account;
+}
+
+std::string Username() { return Read(&ServiceAccount::username); }
+std::string Password() { return Read(&ServiceAccount::password); }
+std::string StorageURL() { return Read(&ServiceAccount::storageURL); }
+std::map<std::string, std::string> Credentials() { return Read(&ServiceAccount::credentials); }
+std::string EncryptPassword() { return Read(&ServiceAccount::encryptPassword); }
+int64_t AvailableQuota() { return Read(&ServiceAccount::availableQuota); }
+ServiceDefaults Defaults() { return Read(&ServiceAccount::defaults); }
+
+int32_t Frequency() { return ReadDefault(&ServiceDefaults::frequency); }
+std::string EmailServer() { return ReadDefault(&ServiceDefaults::emailServer); }
+int32_t EmailPort() { return ReadDefault(&ServiceDefaults::emailPort); }
+std::string EmailUsername() { return ReadDefault(&ServiceDefaults::emailUsername); }
+std::string EmailPassword() { return ReadDefault(&ServiceDefaults::emailPassword); }
+std::string EmailFrom() { return ReadDefault(&ServiceDefaults::emailFrom); }
+std::string EmailTo() { return ReadDefault(&ServiceDefaults::emailTo); }
+std::string EmailSubject() { return ReadDefault(&ServiceDefaults::emailSubject); }
+int32_t PruneOlderThan() { return ReadDefault(&ServiceDefaults::pruneOlderThan); }
 
 }  // namespace CurrentAccount

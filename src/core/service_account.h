@@ -31,6 +31,9 @@ struct ServiceAccount {
 
 // Read access: each accessor returns a copy of the current value.
 namespace CurrentAccount {
+// The whole record at one moment (the fields read one by one could come from two
+// sign-ins).
+ServiceAccount Snapshot();
 std::string Username();
 std::string Password();
 std::string StorageURL();

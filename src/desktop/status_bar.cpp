@@ -9,6 +9,9 @@
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 constexpr int kBarHeight = 22;
 constexpr int kProgressRange = 1000;
@@ -38,7 +41,6 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
     Bind(wxEVT_SIZE, &TSStatusBar::OnSize, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); }, ID_TIMER);
     PlaceFields();
-    m_timer.Start(250);
 }
 
 TSStatusBar::~TSStatusBar()
@@ -95,6 +97,18 @@ void TSStatusBar::SetStatusMessage(const wxString& text)
 {
     SetStatusText(text, 0);
     m_indicator.NoteMessage(m_clock());
+    ArmTimer();
+}
+
+void TSStatusBar::ArmTimer()
+{
+    const auto wait = m_indicator.NextTickIn(m_clock());
+    if (!wait) {
+        m_timer.Stop();
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*wait).count();
+    m_timer.StartOnce(static_cast<int>(std::max<long long>(1, ms)));
 }
 
 void TSStatusBar::SetTransferProgress(const wxString& text, double fraction)
@@ -117,6 +131,7 @@ TrayIconState TSStatusBar::GetIconState() const
 void TSStatusBar::SetIconState(TrayIconState state)
 {
     m_indicator.Request(state);
+    ArmTimer();
 }
 
 void TSStatusBar::SetClock(ClockFunction clock)
@@ -131,6 +146,7 @@ void TSStatusBar::Tick()
         ShowPicture(*step.picture);
     if (step.clearMessage)
         SetStatusText(wxEmptyString, 0);
+    ArmTimer();
 }
 
 void TSStatusBar::ShowPicture(TrayPicture picture)

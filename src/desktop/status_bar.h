@@ -19,8 +19,9 @@ class wxStaticText;
 // The main window's status bar: a message field with a thin progress bar along its
 // bottom edge, and a field with the transfer rate and remaining time of a running backup.
 // It owns the tray icon and decides its picture: idle, scheduled (the animation frame it
-// reached, still), busy (animated) or error. A 250 ms tick moves the animation and
-// empties a message that has stood for more than 10 seconds, except while busy.
+// reached, still), busy (animated) or error. A 250 ms tick moves the animation while
+// busy; a message that has stood for more than 10 seconds is emptied, except while busy;
+// otherwise no timer runs.
 //
 // Both fields are readable by screen readers: the bar's accessible name follows the
 // message, and the transfer text is a label of its own.
@@ -44,8 +45,10 @@ public:
     void SetIconState(TrayIconState state);
 
 
-    // One tick of the 250 ms timer.
+    // One tick of the timer.
     void Tick();
+    // Whether the timer is waiting to tick (tests see an idle bar stay quiet).
+    bool TimerArmed() const { return m_timer.IsRunning(); }
     // Replaces the clock (tests step through the 10 seconds without waiting).
     void SetClock(ClockFunction clock);
 
@@ -70,6 +73,7 @@ private:
     void PlaceFields();
     void OnSize(wxSizeEvent& event);
     void ShowPicture(TrayPicture picture);
+    void ArmTimer();
 
     wxBitmap m_idlePicture;
     wxBitmap m_movingPicture;

@@ -26,9 +26,20 @@ StatusIndicator::Step StatusIndicator::Advance(Clock::time_point now)
     // While a backup runs a message stays until it is replaced.
     if (m_applied == TrayIconState::Busy)
         return step;
-    if (now - m_messageTime > kMessageLifetime) {
+    if (m_messagePending && now - m_messageTime > kMessageLifetime) {
         step.clearMessage = true;
-        m_messageTime = now;
+        m_messagePending = false;
     }
     return step;
+}
+
+std::optional<StatusIndicator::Clock::duration> StatusIndicator::NextTickIn(Clock::time_point now) const
+{
+    // Animating, or a new state to put up (also the first picture after the animation).
+    if (m_requested == TrayIconState::Busy || m_applied == TrayIconState::Busy || m_requested != m_applied)
+        return kFrameInterval;
+    if (!m_messagePending)
+        return std::nullopt;
+    const Clock::duration due = m_messageTime + kMessageLifetime + std::chrono::milliseconds(1) - now;
+    return due > Clock::duration::zero() ? due : Clock::duration::zero();
 }

@@ -10,8 +10,9 @@
 enum class TrayPicture { Idle, Moving, Error };
 
 // The status bar's timing rules without widgets: which tray picture to put up on each
-// tick, and when the message field has grown stale. The status bar calls Advance every
-// 250 ms with the current time.
+// tick, and when the message field has grown stale. The status bar calls Advance when
+// NextTickIn says so: every 250 ms while a backup animates the tray, once when a message
+// has stood its time, and not at all otherwise, so an idle application does not wake up.
 class StatusIndicator {
 public:
     using Clock = std::chrono::steady_clock;
@@ -27,8 +28,17 @@ public:
     // The animation frame shown next (0 to 3).
     int FrameIndex() const { return m_frame; }
 
+    static constexpr std::chrono::milliseconds kFrameInterval{250};
+
     // The message field was set at `now`.
-    void NoteMessage(Clock::time_point now) { m_messageTime = now; }
+    void NoteMessage(Clock::time_point now)
+    {
+        m_messageTime = now;
+        m_messagePending = true;
+    }
+
+    // How long until Advance has something to do; none when nothing will change.
+    std::optional<Clock::duration> NextTickIn(Clock::time_point now) const;
 
     struct Step {
         std::optional<TrayPicture> picture;  // put this on the tray; none: leave it
@@ -43,4 +53,5 @@ private:
     TrayIconState m_applied = TrayIconState::Idle;
     int m_frame = 0;
     Clock::time_point m_messageTime{};
+    bool m_messagePending = false;  // a message waits to be cleared
 };

@@ -135,6 +135,8 @@ void TSWakeupScheduler::onWakeup()
     d_wakeupTime = Now();
     d_sleepTime = 0;
     d_wakeupCount = 0;
+    if (m_wakeHandler)
+        m_wakeHandler();
 }
 
 void TSWakeupScheduler::OnPrepareForSleep(GDBusConnection*, const char*, const char*, const char*, const char*,

@@ -51,6 +51,10 @@ public:
     void onSleep();
     void onWakeup();
 
+    // Called after every wake-up notice (the scheduler, which sleeps until its next due
+    // time, looks again: time went on while the machine slept).
+    void SetWakeHandler(std::function<void()> handler) { m_wakeHandler = std::move(handler); }
+
     // True while sleep and wake notices are subscribed to.
     bool IsListening() const { return m_bus != nullptr; }
     // True while the delay lock that lets onSleep finish before the machine sleeps is held.
@@ -68,6 +72,7 @@ private:
     void ReleaseSleepDelay();
 
     Options m_options;
+    std::function<void()> m_wakeHandler;
     int d_scheduleTime = 0;
     int d_wakeupTime = 1;
     int d_sleepTime = 0;

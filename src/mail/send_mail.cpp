@@ -43,6 +43,14 @@ std::string SendMail(const std::string& server, const std::string& user, const s
                      const std::string& from, const std::string& recipients, const std::string& subject,
                      const std::string& body, std::vector<std::string>& transcript)
 {
+    return SendMail(server, user, password, from, recipients, subject, body, transcript,
+                    GetStringSetting("SendEmailTimeout", "120"));
+}
+
+std::string SendMail(const std::string& server, const std::string& user, const std::string& password,
+                     const std::string& from, const std::string& recipients, const std::string& subject,
+                     const std::string& body, std::vector<std::string>& transcript, const std::string& timeoutSetting)
+{
     const std::string url = MailServerUrl(server);
     const std::vector<std::string> recipientList = SplitRecipients(recipients);
     if (recipientList.empty())
@@ -97,7 +105,7 @@ std::string SendMail(const std::string& server, const std::string& user, const s
     curl_easy_setopt(curl, CURLOPT_READDATA, &upload);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kMailConnectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, MailTimeoutSeconds(GetStringSetting("SendEmailTimeout", "120")));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, MailTimeoutSeconds(timeoutSetting));
     // Time-outs by the clock alone, never by a signal: this runs on the GUI thread.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 

@@ -20,3 +20,9 @@
 std::string SendMail(const std::string& server, const std::string& user, const std::string& password,
                      const std::string& from, const std::string& recipients, const std::string& subject,
                      const std::string& body, std::vector<std::string>& transcript);
+
+// The same with the "SendEmailTimeout" text given, for a caller on another thread than
+// the one that reads the settings.
+std::string SendMail(const std::string& server, const std::string& user, const std::string& password,
+                     const std::string& from, const std::string& recipients, const std::string& subject,
+                     const std::string& body, std::vector<std::string>& transcript, const std::string& timeoutSetting);

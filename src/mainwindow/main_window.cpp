@@ -1,7 +1,7 @@
 #include "mainwindow/main_window.h"
 
 #include "account/about_dialog.h"
-#include "account/fetch_account_details.h"
+#include "account/account_service.h"
 #include "core/job_store.h"
 #include "core/local_time.h"
 #include "core/schedule_limit.h"
@@ -86,7 +86,19 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
     Bind(wxEVT_CLOSE_WINDOW, &TSMainWindow::OnClose, this);
     Bind(wxEVT_CHAR_HOOK, &TSMainWindow::OnCharHook, this);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { m_run->Tick(); }, ID_TIMER);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        m_run->Tick();
+        ArmScheduler();
+    }, ID_TIMER);
+    // The countdown is refreshed every second only while it can be seen.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        ArmScheduler();
+        event.Skip();
+    });
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+        ArmScheduler();
+        event.Skip();
+    });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueQuit(); }, ID_QUIT_TIMER);
     Bind(wxEVT_CHECKBOX, &TSMainWindow::OnVerbose, this, ID_VERBOSE);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyLogToClipboard(); }, ID_COPY);
@@ -101,7 +113,8 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     BackupRunObserver& observer = *this;
     m_run = std::make_unique<BackupRun>(m_jobs, observer, WindowServices(std::move(services)));
 
-    m_timer.Start(1000);
+    // After a sleep the due times are looked at again at once.
+    GetSleepWakeObserver().SetWakeHandler([this] { ArmScheduler(std::chrono::milliseconds(0)); });
     SetMinSize(wxSize(480, 560));
 
     m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
@@ -117,10 +130,12 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     }
 
     m_statusBar->SetIconState(TrayIconState::Idle);
+    ArmScheduler(std::chrono::milliseconds(0));
 }
 
 TSMainWindow::~TSMainWindow()
 {
+    GetSleepWakeObserver().SetWakeHandler({});
     m_timer.Stop();
     m_quitTimer.Stop();
     m_run.reset();
@@ -132,18 +147,11 @@ TSMainWindow::~TSMainWindow()
 
 BackupRunServices TSMainWindow::WindowServices(BackupRunServices services)
 {
-    // Each step that waits shows that the window is busy; timers and painting go on.
-    if (!services.runCommand)
-        services.runCommand = [this](const EngineCommand& command) { return RunEngineCommandBusy(this, command); };
+    // The launch's steps and the report run on threads of their own: what they are given
+    // must not touch a window.
     if (!services.refreshAccount)
         services.refreshAccount = [](std::string& error) {
-            return FetchAccountDetails(CurrentAccount::Username(), CurrentAccount::Password(), error);
-        };
-    if (!services.sendReport)
-        services.sendReport = [](const Job& job, const RunReportFacts& facts) {
-            // Sending waits for the mail server; the cursor says that the window is busy.
-            wxBusyCursor busy;
-            return SendRunReport(job, facts);
+            return RequestAccountDetails(CurrentAccount::Username(), CurrentAccount::Password(), error);
         };
     if (!services.lastWakeTime)
         services.lastWakeTime = [] { return GetSleepWakeObserver().GetLastWakeTime(); };
@@ -286,12 +294,31 @@ void TSMainWindow::StartJob(TSBackupWindow* page)
 {
     if (page)
         m_run->StartJob(*page->GetJob());
+    ArmScheduler();
 }
 
 void TSMainWindow::StopJob(TSBackupWindow* page)
 {
     if (page)
         m_run->StopJob(*page->GetJob());
+    ArmScheduler();
+}
+
+void TSMainWindow::ArmScheduler(std::optional<std::chrono::milliseconds> soon)
+{
+    if (m_quitting || !m_run)
+        return;
+    // Nothing polls while nothing is due: the timer is armed for the next moment the
+    // scheduler has something to decide or show.
+    const bool countdownShown = IsShown() && !IsIconized();
+    std::optional<std::chrono::milliseconds> wait = m_run->NextTickIn(countdownShown);
+    if (soon && (!wait || *soon < *wait))
+        wait = soon;
+    if (!wait) {
+        m_timer.Stop();
+        return;
+    }
+    m_timer.StartOnce(static_cast<int>(std::max<long long>(1, wait->count())));
 }
 
 TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
@@ -408,6 +435,9 @@ void TSMainWindow::OnJobState(Job& job)
     SetJobState(job, job.runState);
     if (job.runState == RunState::Stopped)
         SetPageStopped(FindJobPage(job), true);
+    // A run that ended, a retry or a stop changes what is due next.
+    if (job.runState != RunState::Running)
+        ArmScheduler();
 }
 
 void TSMainWindow::OnOperationFailed(const std::string& report)
@@ -480,8 +510,9 @@ void TSMainWindow::ContinueQuit()
     const bool patienceOver = std::chrono::steady_clock::now() - m_quitStarted > kQuitPatience;
     if (!CloseModalDialogs(patienceOver ? DialogClosing::End : DialogClosing::Ask))
         return;  // the next step looks again
-    // The interrupted engine writes its last lines and ends (or is killed) first.
-    if (m_run->EngineRunning() && !patienceOver)
+    // The interrupted engine writes its last lines and ends (or is killed) first, and a
+    // launch on its way comes back (it starts nothing any more).
+    if ((m_run->EngineRunning() || m_run->Preparing()) && !patienceOver)
         return;
     m_quitTimer.Stop();
     // Destroyed without a close request, which the window would refuse; with the last

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,11 @@ public:
     void ApplyAccountToJobs();
 
     // --- Parts for tests ---
+    // Milliseconds until the scheduler's next tick; none when its timer is not armed.
+    std::optional<int> SchedulerTimerInterval() const
+    {
+        return m_timer.IsRunning() ? std::optional<int>(m_timer.GetInterval()) : std::nullopt;
+    }
     BackupRun& Run() { return *m_run; }
     JobList& Jobs() { return m_jobs; }
     const std::vector<TSBackupWindow*>& JobPages() const { return m_jobPages; }
@@ -136,6 +142,9 @@ private:
     void OnError(const std::string& text) override;
 
     BackupRunServices WindowServices(BackupRunServices services);
+    // Arms the scheduler's timer for when the run needs its next tick (or `soon`, when
+    // that is earlier); stops it when nothing is due.
+    void ArmScheduler(std::optional<std::chrono::milliseconds> soon = std::nullopt);
     void BuildLogPanel();
     TSBackupWindow* AddJobPage(Job& job, size_t position);
     void ApplyTabIcon(size_t tab, RunState state);

@@ -5,6 +5,7 @@
 #include "core/settings.h"
 #include "engine/engine_child.h"
 #include "engine/engine_failures.h"
+#include "platform/password_store.h"
 #include "platform/power.h"
 #include "run/backup_launch_rules.h"
 #include "run/command_output.h"
@@ -46,8 +47,10 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
     if (!m_services.sendReport)
         m_services.sendReport = [](const Job& job, const RunReportFacts& facts) { return SendRunReport(job, facts); };
     if (!m_services.storeSecret)
+        // Straight to the Secret Service: this runs on the launch's own thread, where
+        // nothing may reach the windows. A failure shows when the engine finds no secret.
         m_services.storeSecret = [](const std::string& prefix, const std::string& name, const std::string& secret) {
-            StorePassword(prefix, name, secret);
+            platform::PasswordStore::Store(PasswordAccountName(prefix, name), secret);
         };
     if (!m_services.hostName)
         m_services.hostName = MachineHostName;
@@ -144,6 +147,35 @@ void BackupRun::Tick()
     m_scheduler->Tick(m_jobs, Now());
 }
 
+std::optional<std::chrono::milliseconds> BackupRun::NextTickIn(bool countdownShown) const
+{
+    if (m_engine)
+        return std::nullopt;
+    int earliest = 0;
+    for (const auto& job : m_jobs) {
+        if (job->runState == RunState::Running)
+            return std::nullopt;  // a launch is on its way; its end looks again
+        if (job->runState == RunState::RetryWaiting) {
+            earliest = job->nextRunTime;
+            break;
+        }
+        if (job->runState == RunState::Waiting && job->nextRunTime > 0 &&
+            (earliest == 0 || job->nextRunTime < earliest))
+            earliest = job->nextRunTime;
+    }
+    if (earliest == 0)
+        return std::nullopt;
+    const auto now = m_services.clock();
+    if (countdownShown) {
+        const auto sinceSecond = now.time_since_epoch() % std::chrono::seconds(1);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(1) - sinceSecond);
+    }
+    const long long toGo = static_cast<long long>(earliest) - static_cast<long long>(Now());
+    if (toGo <= 0)
+        return std::chrono::seconds(1);  // due: the scheduler decides (a wake-up delay may hold it)
+    return std::chrono::seconds(std::min<long long>(toGo, 300));
+}
+
 void BackupRun::StartJob(Job& job)
 {
     job.retryCount = 0;
@@ -158,9 +190,12 @@ void BackupRun::StartJob(Job& job)
 void BackupRun::StopJob(Job& job)
 {
     if (job.runState == RunState::Running) {
-        // The job stays Running until the end of the engine has been handled.
+        // The job stays Running until the end of the engine has been handled; a launch
+        // still on its way starts no engine.
         if (m_engine)
             m_engine->Interrupt();
+        else
+            m_stopRequested = true;
         return;
     }
     SetJobState(job, RunState::Stopped);
@@ -177,17 +212,110 @@ const Job* BackupRun::RunningJob() const
 bool BackupRun::LaunchBackup(Job& job)
 {
     // Running from here on: the ticks that arrive while the steps below wait for the
-    // engine or the service start nothing else.
+    // service or the engine start nothing else.
     SetJobState(job, RunState::Running);
-    const std::string problem = PrepareBackup(job);
-    // The steps above wait with the event loop turning: the application may have been
-    // told to quit meanwhile, and then no engine starts.
-    if (m_quitting) {
-        SetJobState(job, RunState::Stopped);
-        return true;
-    }
+    m_stopRequested = false;
+    m_observer.OnStatusMessage("Preparing the backup of " + job.Repository + "...");
+
+    // The steps before the engine wait on the disk, the network and the engine's init:
+    // they run on a thread of their own with copies of what they need, and the window
+    // keeps answering meanwhile.
+    auto preparation = std::make_shared<Preparation>();
+    const ServiceAccount account = CurrentAccount::Snapshot();
+    preparation->repository = job.Repository;
+    preparation->storageName = StorageName(job.key);
+    preparation->storageURL = account.storageURL;
+    preparation->encryptPassword = account.encryptPassword;
+    preparation->credentials = account.credentials;
+    preparation->init = InitCommand(job.key, SnapshotIdentifier(account.username, m_services.hostName(), job.key,
+                                                                job.Repository),
+                                    account.storageURL)
+                            .InFolder(job.Repository);
+    preparation->runCommand = m_services.runCommand;
+    preparation->refreshAccount = m_services.refreshAccount;
+    preparation->storeSecret = m_services.storeSecret;
+    preparation->clock = m_services.clock;
+
+    Job* launched = &job;
+    m_preparation = std::make_unique<platform::BackgroundTask>(
+        [this, preparation](const platform::BackgroundTask::Post& post) {
+            preparation->Run([this, &post](LogLine row) {
+                post([this, row] { m_observer.OnLogRow(row.time, row.message); });
+            },
+                             [this, &post](std::string status) { post([this, status] { m_observer.OnStatusMessage(status); }); });
+        },
+        [this, preparation, launched] { FinishLaunch(launched, *preparation); });
+    return true;
+}
+
+void BackupRun::Preparation::Run(const std::function<void(LogLine)>& log,
+                                 const std::function<void(std::string)>& status)
+{
+    const auto row = [&](const std::string& text) { log({LocalTimeOfDayMillis(clock()), text}); };
+    // A folder that is gone, or the empty mount point of a drive that is not there, would
+    // be backed up as an empty revision and reported as a success.
+    problem = SourceFolderProblem(repository);
     if (!problem.empty())
-        return LaunchFailed(job, problem);
+        return;
+
+    const RepositoryConfigCheck config = CheckRepositoryConfig(repository, storageURL);
+    if (config.status == RepositoryConfigStatus::Failed) {
+        problem = config.message;
+        return;
+    }
+    if (config.status == RepositoryConfigStatus::NeedsInit) {
+        status("Setting up " + repository + " for the account's storage...");
+        std::string error;
+        if (!StoreRepositorySecrets(storageName, encryptPassword, credentials, repository, error, storeSecret)) {
+            problem = error;
+            return;
+        }
+        row(CommandLogText(init));
+        const platform::CapturedRun run = runCommand(init);
+        if (!EngineExitSucceeded(run.exitCode)) {
+            problem = run.startFailure == platform::ChildProcess::StartFailure::Folder
+                          ? FolderFailureText(repository)
+                          : EngineFailureText(init, run.exitCode) + "\nFailed to initialize the repository " + repository;
+            return;
+        }
+        const CommandOutputPlan plan =
+            PlanCommandOutput(platform::SplitLines(run.output, true), platform::SplitLines(run.error),
+                              [this] { return LocalTimeOfDayMillis(clock()); });
+        for (const auto& [time, text] : plan.rows)
+            log({time, text});
+        if (!plan.ok) {
+            problem = plan.errorText;
+            return;
+        }
+    }
+
+    status("Checking the storage space of the account...");
+    std::string error;
+    if (!refreshAccount || !refreshAccount(error)) {
+        problem = "Failed to verify the available storage space: " + error;
+        return;
+    }
+    if (CurrentAccount::AvailableQuota() < 1)
+        problem = "There isn't enough storage space to start a new backup";
+}
+
+void BackupRun::FinishLaunch(Job* launched, const Preparation& preparation)
+{
+    m_preparation.reset();
+    const bool listed =
+        std::any_of(m_jobs.begin(), m_jobs.end(), [launched](const std::unique_ptr<Job>& j) { return j.get() == launched; });
+    if (!listed)
+        return;
+    Job& job = *launched;
+    // Told to quit, or stopped, while the steps above waited: no engine starts.
+    if (m_quitting || m_stopRequested) {
+        SetJobState(job, RunState::Stopped);
+        return;
+    }
+    if (!preparation.problem.empty()) {
+        LaunchFailed(job, preparation.problem);
+        return;
+    }
 
     m_engineOutput->SetLastRevision(0);
     m_backupStartTime = Now();
@@ -204,44 +332,20 @@ bool BackupRun::LaunchBackup(Job& job)
     if (!startFailure.empty()) {
         // No run follows, so the file just opened is not left open until the next one.
         m_runLog->Close();
-        return LaunchFailed(job, startFailure);
+        LaunchFailed(job, startFailure);
+        return;
     }
 
     m_observer.OnStatusMessage("Backup starting...");
     if (!m_services.sleepLock->Take())
         Log("Failed to prevent sleep; will procceed anyway");
-    return true;
-}
-
-std::string BackupRun::PrepareBackup(Job& job)
-{
-    // A folder that is gone, or the empty mount point of a drive that is not there, would
-    // be backed up as an empty revision and reported as a success.
-    const std::string folderProblem = SourceFolderProblem(job.Repository);
-    if (!folderProblem.empty())
-        return folderProblem;
-
-    const RepositoryConfigCheck config = CheckRepositoryConfig(job.Repository, CurrentAccount::StorageURL());
-    if (config.status == RepositoryConfigStatus::Failed)
-        return config.message;
-    if (config.status == RepositoryConfigStatus::NeedsInit) {
-        const std::string initProblem = InitializeRepository(job);
-        if (!initProblem.empty())
-            return initProblem;
-    }
-
-    std::string error;
-    if (!m_services.refreshAccount || !m_services.refreshAccount(error))
-        return "Failed to verify the available storage space: " + error;
-    if (CurrentAccount::AvailableQuota() < 1)
-        return "There isn't enough storage space to start a new backup";
-    return {};
 }
 
 bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
 {
     if (job.IsScheduled == 0) {
         // The user started it and is there to read why.
+        SetJobState(job, RunState::Stopped);
         m_observer.OnError(reason);
         return false;
     }
@@ -267,33 +371,23 @@ bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
 
 void BackupRun::SendReport(const Job& job, const RunReportFacts& facts)
 {
-    for (const std::string& line : m_services.sendReport(job, facts))
-        Log(line);
-}
-
-std::string BackupRun::InitializeRepository(Job& job)
-{
-    const std::string snapshotId =
-        SnapshotIdentifier(CurrentAccount::Username(), m_services.hostName(), job.key, job.Repository);
-    std::string error;
-    if (!StoreRepositorySecrets(StorageName(job.key), CurrentAccount::EncryptPassword(), CurrentAccount::Credentials(),
-                                job.Repository, error, m_services.storeSecret))
-        return error;
-
-    const EngineCommand command = InitCommand(job.key, snapshotId, CurrentAccount::StorageURL()).InFolder(job.Repository);
-    Log(CommandLogText(command));
-    const platform::CapturedRun run = m_services.runCommand(command);
-    if (!EngineExitSucceeded(run.exitCode)) {
-        if (run.startFailure == platform::ChildProcess::StartFailure::Folder)
-            return FolderFailureText(job.Repository);
-        return EngineFailureText(command, run.exitCode) + "\nFailed to initialize the repository " + job.Repository;
-    }
-    const CommandOutputPlan plan =
-        PlanCommandOutput(platform::SplitLines(run.output, true), platform::SplitLines(run.error),
-                          [this] { return LocalTimeOfDayMillis(m_services.clock()); });
-    for (const auto& [time, text] : plan.rows)
-        m_observer.OnLogRow(time, text);
-    return plan.ok ? std::string() : plan.errorText;
+    // A slow or silent mail server must not hold the window: the report goes out from a
+    // thread of its own, with copies of the job's mail settings, and its log rows come
+    // back when it is done.
+    RunReportFacts sending = facts;
+    sending.mailTimeout = GetStringSetting("SendEmailTimeout", "120");
+    auto lines = std::make_shared<std::vector<std::string>>();
+    m_reports.push_back(nullptr);
+    auto slot = std::prev(m_reports.end());
+    *slot = std::make_unique<platform::BackgroundTask>(
+        [send = m_services.sendReport, job = Job(job), sending, lines](const platform::BackgroundTask::Post&) {
+            *lines = send(job, sending);
+        },
+        [this, lines, slot] {
+            for (const std::string& line : *lines)
+                Log(line);
+            m_reports.erase(slot);
+        });
 }
 
 std::string BackupRun::StartEngineOperation(Job& job, OperationKind kind, const EngineCommand& command,

@@ -4,6 +4,7 @@
 #include "core/job.h"
 #include "core/local_time.h"
 #include "core/tray_icon_state.h"
+#include "platform/background_task.h"
 #include "platform/child_process.h"
 #include "run/operation_end_rules.h"
 #include "run/repository_secrets.h"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,11 +142,19 @@ public:
     // The job whose backup chain runs now, if any.
     const Job* RunningJob() const;
 
+    // When Tick is next needed; none when nothing is started (nothing to wake up for) or
+    // an engine runs (its end is a change of its own). With the countdown on screen, at
+    // the next whole second; otherwise at the due time, looked at again at least every
+    // five minutes, as the clock may be changed or the machine may have slept.
+    std::optional<std::chrono::milliseconds> NextTickIn(bool countdownShown) const;
+
     // The user acknowledged the errors in the error window: the icon may leave its error
     // state.
     void ClearErrorState();
 
     bool EngineRunning() const { return m_engine != nullptr; }
+    // A launch's steps before the engine are still running.
+    bool Preparing() const { return m_preparation != nullptr; }
     int LastRevision() const;
     const RunLog& RunLogFile() const { return *m_runLog; }
     TrayIconState IconState() const { return m_iconState; }
@@ -154,9 +165,26 @@ private:
     void Log(const std::string& text);
     void SetJobState(Job& job, RunState state);
     void SetIconState(TrayIconState state);
-    // The steps before the engine starts; the reason of the first that fails, or empty.
-    std::string PrepareBackup(Job& job);
-    std::string InitializeRepository(Job& job);
+    // The steps before the engine starts, on a thread of their own: the folder, the
+    // repository's configuration and its init, the storage space. Inputs are copies made
+    // on the GUI thread; rows and status texts go back through the given functions.
+    struct Preparation {
+        std::string repository;
+        std::string storageName;
+        std::string storageURL;
+        std::string encryptPassword;
+        std::map<std::string, std::string> credentials;
+        EngineCommand init = EngineCommand::Bare();
+        std::function<platform::CapturedRun(const EngineCommand&)> runCommand;
+        std::function<bool(std::string& error)> refreshAccount;
+        SecretWriter storeSecret;
+        WallClock clock;
+        std::string problem;  // the reason of the first step that failed; empty when all passed
+
+        void Run(const std::function<void(LogLine)>& log, const std::function<void(std::string)>& status);
+    };
+    // On the GUI thread once the steps are done: the engine starts, or the launch failed.
+    void FinishLaunch(Job* launched, const Preparation& preparation);
     bool LaunchFailed(Job& job, const std::string& reason);
     void SendReport(const Job& job, const RunReportFacts& facts);
     // Starts the engine; the reason when it could not start, else empty.
@@ -185,6 +213,9 @@ private:
     void DeliverOutput();
 
     std::unique_ptr<EngineChild> m_engine;
+    std::unique_ptr<platform::BackgroundTask> m_preparation;
+    std::list<std::unique_ptr<platform::BackgroundTask>> m_reports;
+    bool m_stopRequested = false;  // Stop while a launch was on its way
     PendingOutput m_pending;
     std::unique_ptr<EngineOutput> m_engineOutput;
     std::unique_ptr<RunLog> m_runLog;

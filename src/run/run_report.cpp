@@ -98,7 +98,11 @@ std::vector<std::string> SendRunReport(const Job& job, RunReportFacts facts)
     if (!mail)
         return {};
     std::vector<std::string> transcript;
-    const std::string error = SendMail(job.EmailServer, job.EmailUser, job.EmailPassword, job.EmailFrom, job.EmailTo,
-                                       mail->subject, mail->body, transcript);
+    const std::string error =
+        facts.mailTimeout.empty()
+            ? SendMail(job.EmailServer, job.EmailUser, job.EmailPassword, job.EmailFrom, job.EmailTo, mail->subject,
+                       mail->body, transcript)
+            : SendMail(job.EmailServer, job.EmailUser, job.EmailPassword, job.EmailFrom, job.EmailTo, mail->subject,
+                       mail->body, transcript, facts.mailTimeout);
     return RunReportLogLines(error, transcript, facts, job.EmailTo);
 }

@@ -33,6 +33,9 @@ struct RunReportFacts {
     std::string notStarted;
     // The first failure to write the run log; empty when the file is whole.
     std::string logWriteError;
+    // The "SendEmailTimeout" setting, read where settings are read (the report itself
+    // may go out from another thread); empty reads it when sending.
+    std::string mailTimeout;
 };
 
 // A report carries at most this much of the run log, its end, where the outcome is; the

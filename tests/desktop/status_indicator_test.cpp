@@ -69,15 +69,35 @@ TEST(StatusIndicator, PictureChangesOnlyWhenAStateIsEntered)
     EXPECT_FALSE(idle.Advance(kStart).picture.has_value());
 }
 
+TEST(StatusIndicator, TicksOnlyWhileSomethingIsToDo)
+{
+    StatusIndicator indicator;
+    // Idle with nothing shown: no tick at all.
+    EXPECT_FALSE(indicator.NextTickIn(kStart).has_value());
+    // A message: one tick when it has stood its time.
+    indicator.NoteMessage(kStart);
+    ASSERT_TRUE(indicator.NextTickIn(kStart + 4s).has_value());
+    EXPECT_EQ(*indicator.NextTickIn(kStart + 4s), 6s + 1ms);
+    EXPECT_TRUE(indicator.Advance(kStart + 10s + 1ms).clearMessage);
+    EXPECT_FALSE(indicator.NextTickIn(kStart + 10s + 1ms).has_value());
+    // A backup animates every 250 ms, and the picture after it comes on the next tick.
+    indicator.Request(TrayIconState::Busy);
+    EXPECT_EQ(*indicator.NextTickIn(kStart + 11s), 250ms);
+    indicator.Advance(kStart + 11s);
+    indicator.Request(TrayIconState::Scheduled);
+    EXPECT_EQ(*indicator.NextTickIn(kStart + 12s), 250ms);
+    indicator.Advance(kStart + 12s);
+    EXPECT_FALSE(indicator.NextTickIn(kStart + 13s).has_value());
+}
+
 TEST(StatusIndicator, MessageClearedAfterTenSecondsUnlessBusy)
 {
     StatusIndicator indicator;
     indicator.NoteMessage(kStart);
     EXPECT_FALSE(indicator.Advance(kStart + 10s).clearMessage);
     EXPECT_TRUE(indicator.Advance(kStart + 10s + 250ms).clearMessage);
-    // Cleared means "set now": the next clearing is ten seconds later again.
-    EXPECT_FALSE(indicator.Advance(kStart + 20s).clearMessage);
-    EXPECT_TRUE(indicator.Advance(kStart + 20s + 500ms).clearMessage);
+    // Cleared once: nothing more to do until the next message.
+    EXPECT_FALSE(indicator.Advance(kStart + 30s).clearMessage);
 
     // While busy a message stays, for minutes; once the backup is over it goes.
     indicator.NoteMessage(kStart + 30s);

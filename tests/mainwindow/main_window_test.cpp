@@ -27,6 +27,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <sys/stat.h>
 
@@ -347,6 +348,34 @@ TEST_F(MainWindowTest, AMessageOfSeveralLinesIsShownWhole)
     ASSERT_TRUE(WaitFor([&] { return gtk_widget_get_mapped(GTK_WIDGET(tree)) && rowHeight(0) > 0; }));
     // Two lines of text and one row's padding: well over the height of a row of one line.
     EXPECT_TRUE(WaitFor([&] { return 2 * rowHeight(1) >= 3 * rowHeight(0); })) << rowHeight(1) << " " << rowHeight(0);
+}
+
+TEST_F(MainWindowTest, NothingTicksWhileNothingIsDue)
+{
+    // Nothing started: no timer wakes the application up.
+    Open({{"Jobs", " 1"}, {"Job1.Repository", "/home/u/Documents"}});
+    ASSERT_TRUE(WaitFor([&] { return !m_window->SchedulerTimerInterval() && !m_window->StatusBar()->TimerArmed(); }));
+    m_window->Destroy();
+    WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5));
+
+    // A job scheduled hours ahead: hidden, the scheduler looks again in five minutes at
+    // the most; with the window on screen its countdown moves every second.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    const int inThreeHours = ((local.tm_hour + 3) % 24) * 3600 + local.tm_min * 60;
+    Open({{"Jobs", " 1"}, {"Job1.Repository", "/home/u/Documents"}, {"Job1.IsScheduled", "1"},
+          {"Job1.ScheduleTime", std::to_string(inThreeHours)}, {"Job1.ScheduleInterval", "86400"},
+          {"Job1.ScheduleDays", "127"}});
+    ASSERT_TRUE(WaitFor([&] { return m_window->SchedulerTimerInterval() && *m_window->SchedulerTimerInterval() > 1000; }));
+    EXPECT_LE(*m_window->SchedulerTimerInterval(), 300000);
+    m_window->Show();
+    ASSERT_TRUE(WaitFor([&] { return m_window->SchedulerTimerInterval() && *m_window->SchedulerTimerInterval() <= 1000; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return m_window->StatusBar()->MessageText().StartsWith("Next backup of /home/u/Documents in ");
+    }));
+    m_window->Hide();
+    EXPECT_TRUE(WaitFor([&] { return m_window->SchedulerTimerInterval() && *m_window->SchedulerTimerInterval() > 1000; }));
 }
 
 TEST_F(MainWindowTest, CommandOutputErrorGoesToTheErrorBox)

@@ -145,8 +145,7 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
         crlfLog += c;
     }
     EXPECT_EQ(data.substr(head.size()), crlfLog);
-    EXPECT_TRUE(std::find(messages.begin(), messages.end(), "Log file " + logPath + " has been emailed to alice@x.y") !=
-                messages.end());
+    EXPECT_TRUE(WaitFor([&] { return m_seen.Logged("Log file " + logPath + " has been emailed to alice@x.y"); }));
 
     // The storage holds a revision the engine can restore.
     std::remove((repository + "/data/big.txt").c_str());

@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,13 +93,14 @@ protected:
         return job;
     }
 
-    // LaunchBackup as the scheduler calls it: a launch that fails stops the job.
+    // LaunchBackup as the scheduler calls it, and its steps before the engine: true when
+    // the engine started, false when a step failed in front of the user (an error box).
     bool Launch(Job& job)
     {
-        if (m_run->LaunchBackup(job))
-            return true;
-        job.runState = RunState::Stopped;
-        return false;
+        const size_t errors = m_seen.errors.size();
+        EXPECT_TRUE(m_run->LaunchBackup(job));
+        EXPECT_TRUE(WaitFor([&] { return !m_run->Preparing(); }));
+        return m_seen.errors.size() == errors;
     }
 
     std::vector<std::string> Calls() const
@@ -261,6 +265,8 @@ TEST_F(BackupRunTest, AFailedScheduledBackupIsRetriedThenReported)
     EXPECT_EQ(job.nextRunTime, regular.nextRunTime);  // the regular next run
     EXPECT_GT(job.nextRunTime, m_now);
 
+    // The report goes out in the background; the window is not held meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return !sink.Messages().empty(); }));
     const auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].data.find("\r\nSubject: [FAILED] Documents backup\r\n\r\nLog file: " + m_repository +
@@ -483,6 +489,7 @@ TEST_F(BackupRunTest, AScheduledBackupThatCannotStartStaysScheduledRetriesAndIsR
 
     // The first failure: no box, a retry in 10 seconds.
     EXPECT_TRUE(m_run->LaunchBackup(job));
+    ASSERT_TRUE(WaitFor([&] { return job.runState != RunState::Running; }));
     EXPECT_TRUE(m_seen.errors.empty());
     EXPECT_EQ(job.runState, RunState::RetryWaiting);
     EXPECT_EQ(job.nextRunTime, m_now + 10);
@@ -505,7 +512,7 @@ TEST_F(BackupRunTest, AScheduledBackupThatCannotStartStaysScheduledRetriesAndIsR
                                            job.Repository + " could not start:\r\n" + reason + "\r\n"),
               std::string::npos)
         << sink.Messages()[0].data;
-    EXPECT_TRUE(Logged("The report has been emailed to owner@x.y"));
+    EXPECT_TRUE(WaitFor([&] { return Logged("The report has been emailed to owner@x.y"); }));
     EXPECT_TRUE(Calls().empty());
     EXPECT_NE(job.runState, RunState::Stopped);
 }
@@ -547,6 +554,39 @@ TEST_F(BackupRunTest, QuittingKillsAnEngineThatIgnoresTheInterrupt)
     ASSERT_TRUE(WaitFor([&] { return !m_run->EngineRunning(); }));
     EXPECT_EQ(job.runState, RunState::Stopped);
     EXPECT_NE(RunLogText().find("Backup operation stopped because MERIDOX was quit"), std::string::npos);
+}
+
+TEST_F(BackupRunTest, ASilentMailServerDoesNotHoldTheRuns)
+{
+    // A server that takes the connection and never says a word.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    InstallEngine("exit 0\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    job.SendEmail = true;
+    job.EmailServer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    job.EmailTo = "owner@x.y";
+    ASSERT_TRUE(Launch(job));
+    ASSERT_TRUE(WaitFor([&] { return job.runState == RunState::Waiting; }));
+    // The run is over and the next one may start while the report still waits for the
+    // server: the run's own thread is never held by it.
+    const auto before = std::chrono::steady_clock::now();
+    job.nextRunTime = static_cast<int>(std::time(nullptr));
+    std::remove(m_calls.c_str());
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 1 && job.runState == RunState::Waiting; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15));
+    EXPECT_FALSE(Logged("Log file " + m_run->RunLogFile().Path() + " has been emailed to owner@x.y"));
+    ::close(silent);
 }
 
 TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)
