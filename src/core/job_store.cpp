@@ -111,6 +111,9 @@ void SaveJobList(const JobList& jobs)
 
 void WriteJobSettings(Job& job, const std::string& prefix)
 {
+    // One write of the file for the whole job: a job's keys change together, and a disk
+    // that refuses them refuses them once.
+    SettingsBatch batch;
     WriteText(prefix, "Name", job.Name);
     WriteText(prefix, "Repository", job.Repository);
     WriteInt(prefix, "Threads", job.Threads);
