@@ -30,7 +30,7 @@ std::string ToUtf8(const wxString& text)
 
 // Wide enough for the longest row, short enough that the action buttons show in the
 // main window at its smallest size.
-const wxSize kFormSize(480, 474);
+const wxSize kFormSize(480, 420);
 
 wxString Decimal(int value)
 {
@@ -135,15 +135,19 @@ void TSBackupWindow::BuildForm()
         "If checked, run the prune command after the backup (if the backup is a scheduled one, only run after the "
         "first backup of the day)\n\nNote that if multiple computers back up to the same storage, only one computer "
         "can have this option enabled");
-    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 98));
+    // The account's rule has no keep rule: the frame holds the delete rule's row; the
+    // keep rules' rows below it are never shown.
+    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 44));
     new wxStaticText(m_pruneFrame, wxID_ANY, "Delete snapshots older than ", wxPoint(12, 7), wxSize(215, 22));
     m_pruneAge1 = PruneText(m_pruneFrame, ID_PRUNE_AGE1, wxPoint(230, 2));
     new wxStaticText(m_pruneFrame, wxID_ANY, " days", wxPoint(285, 7), wxSize(60, 22));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
+    m_firstKeepLabels[0] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
     m_pruneInterval2 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL2, wxPoint(185, 40));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
+    m_firstKeepLabels[1] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
     m_pruneAge2 = PruneText(m_pruneFrame, ID_PRUNE_AGE2, wxPoint(370, 40));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
+    m_firstKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
     m_secondKeepLabels[0] =
         new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 83), wxSize(170, 22));
     m_pruneInterval3 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL3, wxPoint(185, 78));
@@ -153,28 +157,31 @@ void TSBackupWindow::BuildForm()
     m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
 
     // Row 7: the action buttons.
-    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 428), wxSize(150, 38));
+    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 374), wxSize(150, 38));
     m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
-    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 428), wxSize(150, 38));
+    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 374), wxSize(150, 38));
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
 }
 
-// Pruning and the report e-mail come from the service: shown, but not editable.
+// Pruning and the report e-mail come from the service: shown, but not editable. The page
+// shows the rule that the prune applies, the account's "older than" alone, and saves it
+// so: a keep rule shown here would thin out revisions that the account's rule keeps.
 void TSBackupWindow::ApplyFixedSettings()
 {
     m_prune->SetValue(true);
     m_prune->Disable();
     m_pruneAge1->ChangeValue(Decimal(CurrentAccount::PruneOlderThan()));
     m_pruneAge1->Disable();
-    m_pruneInterval2->ChangeValue("1");
-    m_pruneInterval2->Disable();
-    m_pruneAge2->ChangeValue("7");
-    m_pruneAge2->Disable();
+    for (wxTextCtrl* keep : {m_pruneInterval2, m_pruneAge2, m_pruneInterval3, m_pruneAge3}) {
+        keep->ChangeValue("0");
+        keep->Disable();
+        keep->Hide();
+    }
+    for (wxStaticText* label : m_firstKeepLabels)
+        label->Hide();
     for (wxStaticText* label : m_secondKeepLabels)
         label->Hide();
-    m_pruneInterval3->Hide();
-    m_pruneAge3->Hide();
     m_sendEmail->SetValue(true);
     m_sendEmail->Hide();
     m_shadowCopy->Hide();

@@ -100,6 +100,7 @@ private:
     wxTextCtrl* m_pruneAge2 = nullptr;
     wxTextCtrl* m_pruneInterval3 = nullptr;
     wxTextCtrl* m_pruneAge3 = nullptr;
+    std::array<wxStaticText*, 3> m_firstKeepLabels{};
     std::array<wxStaticText*, 3> m_secondKeepLabels{};
     wxButton* m_restore = nullptr;
     wxButton* m_start = nullptr;

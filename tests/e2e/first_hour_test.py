@@ -253,8 +253,9 @@ class FirstHourTest(unittest.TestCase):
         self.assertTrue(any(r.startswith("Command: tessellor ") and " backup" in r for r in rows), rows)
         self.assertIn("Running the check command for an initial backup", rows)
         self.assertIn(f"Backup for {self.repository} at revision 1 completed", rows)
-        # The account's pruning rule, for a job made today as for one read at start.
-        self.assertIn("Command: tessellor -background -log prune -a -keep 0:30 -keep 1:7", rows)
+        # The account's pruning rule as the page shows it, for a job made today as for one
+        # read at start: older than 30 days, no keep rule.
+        self.assertIn("Command: tessellor -background -log prune -a -keep 0:30", rows)
         self.assertIn(f"Log file {logs[0]} has been emailed to {MAIL_TO}", rows)
         s.screenshot_window(pid, MAIN_TITLE, "log-view")
         s.press_keys(pid, MAIN_TITLE, "ctrl+Prior")

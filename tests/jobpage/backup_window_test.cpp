@@ -6,6 +6,7 @@
 #include "filters/repository_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"
+#include "run/backup_launch_rules.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
@@ -29,6 +30,18 @@ using testsupport::WaitFor;
 using Page = TSBackupWindow;
 
 namespace {
+
+// A label on show under `window` with this text, or null.
+wxStaticText* ShownLabel(wxWindow* window, const wxString& label)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == label && text->IsShown())
+            return text;
+        if (wxStaticText* inside = ShownLabel(child, label))
+            return inside;
+    }
+    return nullptr;
+}
 
 class JobPageTest : public testsupport::FreshProfile {
 protected:
@@ -91,6 +104,18 @@ protected:
         if (auto* box = dynamic_cast<wxCheckBox*>(control))
             click.SetInt(box->GetValue());
         control->ProcessWindowEvent(click);
+    }
+
+    // The main window goes and comes back, as the application quits and starts again.
+    void Reopen()
+    {
+        m_window->QuitApplication();
+        m_window = nullptr;
+        ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5)));
+        ReloadPreferences();
+        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        m_page = m_window->JobPages()[0];
+        m_job = m_page->GetJob();
     }
 
     std::vector<wxString> FrequencyTexts() const
@@ -163,7 +188,7 @@ TEST_F(JobPageTest, FormHasTheFixedTextsTooltipsAndHiddenControls)
     EXPECT_FALSE(email->IsShown());
     EXPECT_FALSE(Text(Page::ID_PRUNE_INTERVAL3)->IsShown());
     EXPECT_FALSE(Text(Page::ID_PRUNE_AGE3)->IsShown());
-    EXPECT_TRUE(Text(Page::ID_PRUNE_INTERVAL2)->IsShown());
+    EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->IsShown());
     EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->HasFlag(wxTE_RIGHT));
 }
 
@@ -175,27 +200,42 @@ TEST_F(JobPageTest, PruneRuleAndReportMailAreFixedByTheService)
     auto* prune = Control<wxCheckBox>(Page::ID_PRUNE);
     EXPECT_TRUE(prune->GetValue());
     EXPECT_FALSE(prune->IsEnabled());
-    const struct {
-        int id;
-        const char* shown;
-    } fixed[] = {{Page::ID_PRUNE_AGE1, "180"}, {Page::ID_PRUNE_INTERVAL2, "1"}, {Page::ID_PRUNE_AGE2, "7"}};
-    for (const auto& f : fixed) {
-        EXPECT_EQ(Text(f.id)->GetValue(), f.shown) << f.id;
-        EXPECT_FALSE(Text(f.id)->IsEnabled()) << f.id;
-    }
+    EXPECT_EQ(Text(Page::ID_PRUNE_AGE1)->GetValue(), "180");
+    EXPECT_FALSE(Text(Page::ID_PRUNE_AGE1)->IsEnabled());
     EXPECT_TRUE(Control<wxCheckBox>(Page::ID_SEND_EMAIL)->GetValue());
 
     m_page->SaveJobFromPage();
     EXPECT_TRUE(m_job->PruneEnabled);
     EXPECT_EQ(m_job->PruneAge1, 180);
-    EXPECT_EQ(m_job->PruneInterval2, 1);
-    EXPECT_EQ(m_job->PruneAge2, 7);
+    EXPECT_EQ(m_job->PruneInterval2, 0);
+    EXPECT_EQ(m_job->PruneAge2, 0);
     EXPECT_TRUE(m_job->SendEmail);
     const std::pair<const char*, const char*> stored[] = {{"PruneEnabled", "1"}, {"PruneAge1", "180"},
-                                                          {"PruneInterval2", "1"}, {"PruneAge2", "7"},
+                                                          {"PruneInterval2", "0"}, {"PruneAge2", "0"},
                                                           {"SendEmail", "1"}};
     for (const auto& [field, value] : stored)
         EXPECT_EQ(Stored(field), value) << field;
+}
+
+TEST_F(JobPageTest, ThePruneRuleShownIsTheOneApplied)
+{
+    Open({{"Repository", Repository()}, {"PruneInterval2", "1"}, {"PruneAge2", "7"}});
+    // Shown: the delete rule alone; no keep rule, which would thin out younger revisions.
+    EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->IsShown());
+    for (int id : {Page::ID_PRUNE_INTERVAL2, Page::ID_PRUNE_AGE2, Page::ID_PRUNE_INTERVAL3, Page::ID_PRUNE_AGE3})
+        EXPECT_FALSE(Text(id)->IsShown()) << id;
+    for (const char* hidden : {"Keep 1 snapshot every", "days if older than"})
+        EXPECT_EQ(ShownLabel(m_page, hidden), nullptr) << hidden;
+    EXPECT_NE(ShownLabel(m_page, "Delete snapshots older than "), nullptr);
+
+    // Read at start, stored by the page, read again after a restart: one rule.
+    const std::vector<std::string> applied = {"-background", "-log", "prune", "-a", "-keep", "0:180"};
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    Reopen();
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    EXPECT_EQ(Text(Page::ID_PRUNE_AGE1)->GetValue(), "180");
 }
 
 TEST_F(JobPageTest, SavingWithoutDaysTicksEveryDay)
