@@ -13,13 +13,17 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dateevt.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/utils.h>
 #include <wx/valtext.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,6 +35,17 @@ std::string ToUtf8(const wxString& text)
 // Wide enough for the longest row, short enough that the action buttons show in the
 // main window at its smallest size.
 const wxSize kFormSize(480, 420);
+
+// Rate limits in KB/s up to nine digits: never beyond int.
+constexpr unsigned long kRateLimitDigits = 9;
+
+bool AllDigits(const wxString& text)
+{
+    for (wxUniChar c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
 
 wxString Decimal(int value)
 {
@@ -58,10 +73,35 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     m_start->Bind(wxEVT_BUTTON, &TSBackupWindow::OnStartStop, this);
     m_restore->Bind(wxEVT_BUTTON, &TSBackupWindow::OnShowRevisions, this);
 
+    // Every control the user edits is stored shortly after the edit.
+    m_rateLimit->Bind(wxEVT_TEXT, &TSBackupWindow::OnRateLimitText, this);
+    m_rateLimit->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        // An emptied field is stored as 0: show it so.
+        if (m_rateLimit->GetValue().empty()) {
+            m_rateLimit->ChangeValue("0");
+            m_acceptedRateLimit = "0";
+        }
+        event.Skip();
+    });
+    m_threads->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NoteEdit(); });
+    m_frequency->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NoteEdit(); });
+    m_time->Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent&) { NoteEdit(); });
+    for (wxCheckBox* day : m_days)
+        day->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { NoteEdit(); });
+    m_saveTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &TSBackupWindow::OnSaveTimer, this, m_saveTimer.GetId());
+
     FillFrequencyChoices(0);
     LoadJobIntoPage();
     RefreshPageButtons(false);
     ApplyFixedSettings();
+}
+
+TSBackupWindow::~TSBackupWindow()
+{
+    // A page goes with its job (deleted) or with the main window, which stores pending
+    // edits itself first.
+    m_saveTimer.Stop();
 }
 
 void TSBackupWindow::BuildForm()
@@ -93,7 +133,11 @@ void TSBackupWindow::BuildForm()
     // Row 2: upload options, with the two boxes that are never shown.
     m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));
     new wxStaticText(m_optionsFrame, wxID_ANY, "Rate Limit", wxPoint(12, 9), wxSize(80, 22));
-    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30));
+    // Digits only: a rate limit typed as a word would be stored as 0, unlimited.
+    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30), 0,
+                                 wxTextValidator(wxFILTER_DIGITS));
+    m_rateLimit->SetMaxLength(kRateLimitDigits);
+    m_acceptedRateLimit = "0";
     m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
     new wxStaticText(m_optionsFrame, wxID_ANY, "Threads", wxPoint(240, 9), wxSize(70, 22));
     wxArrayString threads;
@@ -198,6 +242,7 @@ void TSBackupWindow::LoadJobIntoPage()
     m_repository->ChangeValue(wxString::FromUTF8(job.Repository));
     m_threads->SetSelection(ThreadChoiceIndex(job.Threads));
     m_rateLimit->ChangeValue(Decimal(job.RateLimit));
+    m_acceptedRateLimit = m_rateLimit->GetValue();
     m_shadowCopy->SetValue(job.ShadowCopy);
     m_schedule->SetValue(job.IsScheduled != 0);
     m_scheduleFrame->Enable(job.IsScheduled != 0);
@@ -227,6 +272,14 @@ void TSBackupWindow::LoadJobIntoPage()
 
 void TSBackupWindow::SaveJobFromPage()
 {
+    m_editPending = false;
+    m_saveTimer.Stop();
+    m_repositoryUnscheduled = false;
+    StoreJobFromPage(true);
+}
+
+void TSBackupWindow::StoreJobFromPage(bool takeScheduleBox)
+{
     Job& job = *m_job;
     job.Repository = ToUtf8(GetRepositoryText());
     const int thread = m_threads->GetSelection();
@@ -234,7 +287,8 @@ void TSBackupWindow::SaveJobFromPage()
                                     thread != wxNOT_FOUND);
     job.RateLimit = PageNumber(ToUtf8(m_rateLimit->GetValue()));
     job.ShadowCopy = m_shadowCopy->GetValue();
-    job.IsScheduled = m_schedule->GetValue() ? 1 : 0;
+    if (takeScheduleBox)
+        job.IsScheduled = m_schedule->GetValue() ? 1 : 0;
 
     ClockTime time;
     m_time->GetTime(&time.hours, &time.minutes, &time.seconds);
@@ -258,6 +312,50 @@ void TSBackupWindow::SaveJobFromPage()
     job.SendEmail = m_sendEmail->GetValue();
 
     WriteJobSettings(job, "Job" + job.key);
+}
+
+void TSBackupWindow::NoteEdit()
+{
+    // Controls of a started job are disabled; an event that comes anyway changes nothing.
+    if (m_job->runState != RunState::Stopped)
+        return;
+    // Not restarted by later edits: a stream of keystrokes is stored every kSaveDelay.
+    m_editPending = true;
+    if (!m_saveTimer.IsRunning())
+        m_saveTimer.StartOnce(kSaveDelayMs);
+}
+
+void TSBackupWindow::OnSaveTimer(wxTimerEvent&)
+{
+    SavePendingEdits();
+}
+
+void TSBackupWindow::SavePendingEdits()
+{
+    if (!m_editPending)
+        return;
+    m_editPending = false;
+    m_saveTimer.Stop();
+    // Started meanwhile: Start stored the page already.
+    if (m_job->runState != RunState::Stopped)
+        return;
+    StoreJobFromPage(!m_repositoryUnscheduled);
+}
+
+void TSBackupWindow::OnRateLimitText(wxCommandEvent&)
+{
+    // The validator refuses letters typed on the keyboard; a pasted text or one set from
+    // outside comes here whole, and goes back to the last digits accepted.
+    const wxString text = m_rateLimit->GetValue();
+    if (!AllDigits(text) || text.length() > kRateLimitDigits) {
+        const long at = m_rateLimit->GetInsertionPoint();
+        m_rateLimit->ChangeValue(m_acceptedRateLimit);
+        m_rateLimit->SetInsertionPoint(std::min<long>(at, m_rateLimit->GetLastPosition()));
+        wxBell();
+        return;
+    }
+    m_acceptedRateLimit = text;
+    NoteEdit();
 }
 
 void TSBackupWindow::FillFrequencyChoices(int interval)
@@ -301,8 +399,10 @@ void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
         m_start->Enable();
     // A new folder is not scheduled until the user saves the page again (the box keeps
     // its state and the next save copies it back).
-    if (repositoryChanged)
+    if (repositoryChanged) {
         m_job->IsScheduled = 0;
+        m_repositoryUnscheduled = true;
+    }
 }
 
 void TSBackupWindow::OnSelectRepository(wxCommandEvent&)
@@ -316,6 +416,7 @@ void TSBackupWindow::ApplyChosenRepository(const wxString& folder)
 {
     m_repository->ChangeValue(folder);
     RefreshPageButtons(true);
+    NoteEdit();
 }
 
 void TSBackupWindow::OnScheduleToggled(wxCommandEvent&)

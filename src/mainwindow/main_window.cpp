@@ -121,6 +121,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
 TSMainWindow::~TSMainWindow()
 {
+    SavePendingEdits();
     m_timer.Stop();
     m_quitTimer.Stop();
     m_run.reset();
@@ -438,6 +439,12 @@ void TSMainWindow::ApplyAccountToJobs()
         page->FillFrequencyChoices();
 }
 
+void TSMainWindow::SavePendingEdits()
+{
+    for (TSBackupWindow* page : m_jobPages)
+        page->SavePendingEdits();
+}
+
 void TSMainWindow::QuitApplication()
 {
     if (m_quitting)
@@ -458,6 +465,7 @@ void TSMainWindow::ContinueQuit()
     if (!CloseModalDialogs(patienceOver ? DialogClosing::End : DialogClosing::Ask))
         return;  // the next step looks again
     m_quitTimer.Stop();
+    SavePendingEdits();
     // Destroyed without a close request, which the window would refuse; with the last
     // window gone the application ends.
     Destroy();

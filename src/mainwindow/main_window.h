@@ -92,6 +92,9 @@ public:
     // intervals that account allows.
     void ApplyAccountToJobs();
 
+    // Stores what the job pages have not stored yet (before the window goes).
+    void SavePendingEdits();
+
     // --- Parts for tests ---
     BackupRun& Run() { return *m_run; }
     JobList& Jobs() { return m_jobs; }

@@ -18,11 +18,14 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dateevt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/valtext.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 
 using testsupport::DialogAnswers;
@@ -104,6 +107,32 @@ protected:
         if (auto* box = dynamic_cast<wxCheckBox*>(control))
             click.SetInt(box->GetValue());
         control->ProcessWindowEvent(click);
+    }
+
+    // A choice made as the user makes it: the entry, then the event.
+    void Choose(wxChoice* choice, const wxString& entry)
+    {
+        ASSERT_TRUE(choice->SetStringSelection(entry)) << entry;
+        wxCommandEvent chosen(wxEVT_CHOICE, choice->GetId());
+        chosen.SetEventObject(choice);
+        chosen.SetInt(choice->GetSelection());
+        chosen.SetString(entry);
+        choice->ProcessWindowEvent(chosen);
+    }
+
+    // A time set in the picker as the user sets it.
+    void PickTime(int hours, int minutes, int seconds)
+    {
+        auto* picker = Control<wxTimePickerCtrl>(Page::ID_TIME);
+        picker->SetTime(hours, minutes, seconds);
+        wxDateEvent changed(picker, picker->GetValue(), wxEVT_TIME_CHANGED);
+        picker->ProcessWindowEvent(changed);
+    }
+
+    // Stored within the page's delay, without Start.
+    bool StoredSoon(const std::string& field, const std::string& value)
+    {
+        return WaitFor([&] { return Stored(field) == value; }, std::chrono::seconds(10));
     }
 
     // The main window goes and comes back, as the application quits and starts again.
@@ -446,4 +475,115 @@ TEST_F(JobPageTest, StopOnARunningJobWaitsForTheEngineToEnd)
     m_window->SetJobState(*m_job, RunState::Stopped);
     m_page->SetPageStopped(true);
     ExpectStartedLook(false);
+}
+
+TEST_F(JobPageTest, EditsAreStoredAsTheyAreMadeAndKeptAcrossARestart)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}, {"Threads", "1"},
+          {"ScheduleTime", "0"}, {"ScheduleInterval", "3600"}, {"ScheduleDays", "127"}});
+    Click(ScheduleBox());  // the schedule's controls are open to edits with the box ticked
+    const std::string other = m_root / "home/Pictures";
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* field;
+        std::string stored;
+    } edits[] = {
+        {"folder", [&] { m_page->ApplyChosenRepository(wxString::FromUTF8(other)); }, "Repository", other},
+        {"rate limit", [&] { Text(Page::ID_RATE_LIMIT)->SetValue("250"); }, "RateLimit", "250"},
+        {"threads", [&] { Choose(Threads(), "16"); }, "Threads", "16"},
+        {"frequency", [&] { Choose(Frequency(), "every 6 hours"); }, "ScheduleInterval", "21600"},
+        {"time", [&] { PickTime(7, 5, 9); }, "ScheduleTime", std::to_string(7 * 3600 + 5 * 60 + 9)},
+        {"day", [&] { Click(Day(6)); }, "ScheduleDays", "63"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        e.edit();
+        EXPECT_TRUE(StoredSoon(e.field, e.stored)) << Stored(e.field);
+    }
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+
+    Reopen();
+    EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(other));
+    EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->GetValue(), "250");
+    EXPECT_EQ(Threads()->GetStringSelection(), "16");
+    EXPECT_EQ(Frequency()->GetStringSelection(), "every 6 hours");
+    int h = -1, m = -1, sec = -1;
+    Control<wxTimePickerCtrl>(Page::ID_TIME)->GetTime(&h, &m, &sec);
+    EXPECT_EQ(h * 10000 + m * 100 + sec, 70509);
+    EXPECT_FALSE(Day(6)->GetValue());
+    EXPECT_TRUE(Day(5)->GetValue());
+}
+
+TEST_F(JobPageTest, AnEditNotYetStoredIsStoredWhenTheApplicationQuits)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}});
+    Text(Page::ID_RATE_LIMIT)->SetValue("64");
+    EXPECT_TRUE(m_page->HasPendingEdits());
+    // No event has run since the edit: the quit itself stores it.
+    m_window->QuitApplication();
+    m_window = nullptr;
+    EXPECT_EQ(Stored("RateLimit"), "64");
+    EXPECT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(JobPageTest, RateLimitTakesDigitsOnly)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}});
+    auto* field = Text(Page::ID_RATE_LIMIT);
+    // Keys other than digits are refused as they are typed...
+    auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
+    ASSERT_NE(validator, nullptr);
+    EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
+    // ...and a text that comes whole (pasted, or set through the accessibility interface)
+    // goes back to the digits it had: never stored as 0.
+    for (const char* refused : {"fast", "12kb", "-5", " 7", "1.5"}) {
+        field->SetValue(refused);
+        EXPECT_EQ(field->GetValue(), "800") << refused;
+        EXPECT_FALSE(m_page->HasPendingEdits()) << refused;
+    }
+    EXPECT_EQ(Stored("RateLimit"), "800");
+    EXPECT_EQ(m_job->RateLimit, 800);
+
+    field->SetValue("64");
+    EXPECT_TRUE(StoredSoon("RateLimit", "64"));
+    field->SetValue("fast");
+    EXPECT_EQ(field->GetValue(), "64");
+}
+
+TEST_F(JobPageTest, AStartedJobKeepsTheSettingsItWasStartedWith)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}, {"ScheduleTime", "0"}, {"ScheduleInterval", "86400"},
+          {"ScheduleDays", "127"}, {"Threads", "1"}});
+    ASSERT_EQ(m_job->runState, RunState::Waiting);
+    const int nextRun = m_job->nextRunTime;
+    // The controls are disabled; events that come anyway change nothing.
+    Choose(Threads(), "16");
+    Choose(Frequency(), "every 2 hours");
+    EXPECT_FALSE(m_page->HasPendingEdits());
+    EXPECT_EQ(m_job->Threads, 1);
+    EXPECT_EQ(m_job->ScheduleInterval, 86400);
+    EXPECT_EQ(m_job->nextRunTime, nextRun);
+    EXPECT_EQ(Stored("Threads"), "1");
+    EXPECT_EQ(Stored("ScheduleInterval"), "86400");
+}
+
+TEST_F(JobPageTest, ANewFolderLeavesTheJobUnscheduledUntilTheBoxOrStart)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}});
+    Click(ScheduleBox());
+    ASSERT_EQ(Stored("IsScheduled"), "1");
+    const std::string other = m_root / "home/Pictures";
+    m_page->ApplyChosenRepository(wxString::FromUTF8(other));
+    EXPECT_TRUE(StoredSoon("Repository", other));
+    // Stored as the job now is: a new folder is not backed up on a schedule by itself.
+    EXPECT_EQ(Stored("IsScheduled"), "0");
+    EXPECT_TRUE(ScheduleBox()->GetValue());
+    Text(Page::ID_RATE_LIMIT)->SetValue("32");
+    EXPECT_TRUE(StoredSoon("RateLimit", "32"));
+    EXPECT_EQ(Stored("IsScheduled"), "0");
+
+    Click(Start());
+    EXPECT_EQ(Stored("IsScheduled"), "1");
+    EXPECT_EQ(m_job->runState, RunState::Waiting);
 }
