@@ -358,6 +358,12 @@ void TSBackupWindow::OnRateLimitText(wxCommandEvent&)
     NoteEdit();
 }
 
+void TSBackupWindow::ShowAccountSettings()
+{
+    ApplyFixedSettings();
+    FillFrequencyChoices();
+}
+
 void TSBackupWindow::FillFrequencyChoices(int interval)
 {
     m_frequency->Clear();

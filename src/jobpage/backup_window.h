@@ -38,6 +38,9 @@ public:
     // Stores edits that wait for kSaveDelay to pass, at once (before quitting).
     void SavePendingEdits();
     bool HasPendingEdits() const { return m_editPending; }
+    // After a change of user: the account's pruning rule, and the frequencies it allows
+    // with the job's interval selected.
+    void ShowAccountSettings();
 
     // The longest an edit waits before it is stored: typing a number is one write, not
     // one per digit.

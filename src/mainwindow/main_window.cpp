@@ -433,10 +433,17 @@ bool TSMainWindow::RunAbout()
 
 void TSMainWindow::ApplyAccountToJobs()
 {
-    ShortenJobIntervals(m_jobs, CurrentAccount::Frequency());
+    // An edit not stored yet would be refilled away below.
+    SavePendingEdits();
+    for (Job* job : ::ApplyAccountToJobs(m_jobs, CurrentAccount::Defaults()))
+        m_run->RescheduleJob(*job);
+    // Stored now: a shortened interval and the new account's report address must not
+    // wait for a page to be saved, and be lost on quitting before that.
+    for (auto& job : m_jobs)
+        WriteJobSettings(*job, "Job" + job->key);
     // Page i shows job i, so each page refills its choices for its own job's interval.
     for (TSBackupWindow* page : m_jobPages)
-        page->FillFrequencyChoices();
+        page->ShowAccountSettings();
 }
 
 void TSMainWindow::SavePendingEdits()

@@ -87,9 +87,10 @@ public:
     // The same; true when the user signed in as another user.
     bool RunAbout();
 
-    // What a change of user does to the jobs: no interval longer than the new account's
-    // frequency (in memory; stored at the next save), and every page offers only the
-    // intervals that account allows.
+    // What a change of user does to the jobs, at once: every job takes the new account's
+    // report and pruning settings and no interval longer than its frequency (a waiting
+    // job's next run follows its shortened schedule), the jobs are stored, and every page
+    // shows the account's rule and offers only the intervals that account allows.
     void ApplyAccountToJobs();
 
     // Stores what the job pages have not stored yet (before the window goes).

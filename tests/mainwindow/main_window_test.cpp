@@ -1,4 +1,6 @@
 // The real main window over real jobs read from a preferences file.
+#include "core/schedule.h"
+#include "core/service_account_writer.h"
 #include "core/settings.h"
 #include "desktop/status_bar.h"
 #include "engine/gui_driver.h"
@@ -22,6 +24,7 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <gtk/gtk.h>
@@ -478,6 +481,69 @@ TEST_F(MainWindowTest, LogsTabStandsAtTheRightEndWhenTheTabsFit)
     const wxRect previous = strip->GetPage(last - 1).rect;
     EXPECT_EQ(logs.GetRight() + 1, strip->GetClientSize().GetWidth() - TSLogsTabArt::kRightGap);
     EXPECT_GT(logs.GetLeft(), previous.GetRight() + 1);
+}
+
+TEST_F(MainWindowTest, ChangeOfUserAppliesTheNewAccountToEveryJobAtOnce)
+{
+    ServiceAccount old;
+    old.defaults.frequency = 1800;
+    old.defaults.pruneOlderThan = 30;
+    old.defaults.emailServer = "mail.old.example";
+    old.defaults.emailPort = 25;
+    old.defaults.emailTo = "old@example.com";
+    CurrentAccount::Replace(old);
+    Open({{"Jobs", " 1 2"},
+          {"Job1.Repository", "/home/u/Documents"}, {"Job1.IsScheduled", "1"}, {"Job1.ScheduleTime", "0"},
+          {"Job1.ScheduleInterval", "86400"}, {"Job1.ScheduleDays", "127"},
+          {"Job2.Repository", "/home/u/Pictures"}, {"Job2.ScheduleInterval", "86400"}, {"Job2.ScheduleDays", "127"}});
+    Job& waiting = *m_window->Jobs()[0];
+    Job& stopped = *m_window->Jobs()[1];
+    ASSERT_EQ(waiting.runState, RunState::Waiting);
+    ASSERT_EQ(stopped.runState, RunState::Stopped);
+    EXPECT_EQ(waiting.EmailTo, "old@example.com");
+
+    ServiceAccount next;
+    next.defaults.frequency = 7200;
+    next.defaults.pruneOlderThan = 90;
+    next.defaults.emailServer = "mail.new.example";
+    next.defaults.emailPort = 587;
+    next.defaults.emailUsername = "reports";
+    next.defaults.emailFrom = "backup@new.example";
+    next.defaults.emailTo = "new@example.com";
+    next.defaults.emailSubject = "New report";
+    CurrentAccount::Replace(next);
+    Job expected = waiting;
+    expected.ScheduleInterval = 7200;
+    ComputeNextRun(expected, false);
+    const int before = expected.nextRunTime;
+    m_window->ApplyAccountToJobs();
+    ComputeNextRun(expected, false);
+
+    for (Job* job : {&waiting, &stopped}) {
+        SCOPED_TRACE(job->key);
+        EXPECT_EQ(job->ScheduleInterval, 7200);
+        EXPECT_EQ(job->EmailServer, "smtp://mail.new.example:587");
+        EXPECT_EQ(job->EmailUser, "reports");
+        EXPECT_EQ(job->EmailTo, "new@example.com");
+        EXPECT_EQ(job->PruneAge1, 90);
+        // Stored at once, not at the next save of a page.
+        const std::string prefix = "Job" + job->key + ".";
+        EXPECT_EQ(GetStringSetting(prefix + "ScheduleInterval", ""), "7200");
+        EXPECT_EQ(GetStringSetting(prefix + "EmailTo", ""), "new@example.com");
+        EXPECT_EQ(GetStringSetting(prefix + "EmailServer", ""), "smtp://mail.new.example:587");
+        EXPECT_EQ(GetStringSetting(prefix + "PruneAge1", ""), "90");
+    }
+    // The waiting job's next run follows its schedule as it now is; the stopped one has none.
+    EXPECT_EQ(waiting.runState, RunState::Waiting);
+    EXPECT_TRUE(waiting.nextRunTime == before || waiting.nextRunTime == expected.nextRunTime) << waiting.nextRunTime;
+    EXPECT_EQ(stopped.nextRunTime, 0);
+    // The pages show the new account's rule.
+    for (TSBackupWindow* page : m_window->JobPages()) {
+        auto* age = dynamic_cast<wxTextCtrl*>(page->FindWindow(TSBackupWindow::ID_PRUNE_AGE1));
+        ASSERT_NE(age, nullptr);
+        EXPECT_EQ(age->GetValue(), "90");
+    }
+    CurrentAccount::Replace(ServiceAccount{});
 }
 
 }  // namespace
