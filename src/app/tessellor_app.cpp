@@ -12,6 +12,8 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include <cstdio>
+
 namespace {
 int g_startupExitCode = 1;
 }
@@ -77,6 +79,14 @@ bool TessellorApp::OnInit()
 
     if (GetIntSetting("HideOnStart", 0) == 0)
         m_mainWindow->Show();
+    // From here on settings problems reach the user: those met so far (a preferences
+    // file kept aside at the first read) come now, after the window.
+    SetSettingsMessageHandler([this](const SettingsMessage& message) {
+        if (m_mainWindow)
+            m_mainWindow->ShowSettingsMessage(message);
+        else
+            std::fprintf(stderr, "%s\n", message.text.c_str());
+    });
     if (!url.empty())
         OpenURL(url);
     return true;
@@ -101,6 +111,7 @@ wxString TessellorApp::URLArgument() const
 
 int TessellorApp::OnExit()
 {
+    SetSettingsMessageHandler({});
     m_instance.reset();
     return wxApp::OnExit();
 }

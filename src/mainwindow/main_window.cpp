@@ -452,6 +452,23 @@ void TSMainWindow::SavePendingEdits()
         page->SavePendingEdits();
 }
 
+void TSMainWindow::ShowSettingsMessage(const SettingsMessage& message)
+{
+    const wxString text = wxString::FromUTF8(message.text);
+    AppendLog(text);
+    switch (message.kind) {
+    case SettingsMessage::Kind::FileKeptAside:
+    case SettingsMessage::Kind::WriteFailed:
+        // Not in the middle of what wrote the setting (a page's handler, a run's end):
+        // the box comes once that is over.
+        CallAfter([text] { ShowErrorBox(text); });
+        break;
+    case SettingsMessage::Kind::WriteRecovered:
+    case SettingsMessage::Kind::SecretFailed:
+        break;
+    }
+}
+
 void TSMainWindow::QuitApplication()
 {
     if (m_quitting)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+struct SettingsMessage;
 class TSBackupWindow;
 class TSLogView;
 class TSMessageDialog;
@@ -92,6 +93,10 @@ public:
     // job's next run follows its shortened schedule), the jobs are stored, and every page
     // shows the account's rule and offers only the intervals that account allows.
     void ApplyAccountToJobs();
+
+    // A settings problem: a row of the log view, and for a file kept aside or a failed
+    // write the error box too, shown once the current event is over.
+    void ShowSettingsMessage(const SettingsMessage& message);
 
     // Stores what the job pages have not stored yet (before the window goes).
     void SavePendingEdits();
