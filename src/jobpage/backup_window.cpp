@@ -76,10 +76,11 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     // Every control the user edits is stored shortly after the edit.
     m_rateLimit->Bind(wxEVT_TEXT, &TSBackupWindow::OnRateLimitText, this);
     m_rateLimit->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
-        // An emptied field is stored as 0: show it so.
+        // A field left empty means 0, unlimited: shown and stored so.
         if (m_rateLimit->GetValue().empty()) {
             m_rateLimit->ChangeValue("0");
             m_acceptedRateLimit = "0";
+            NoteEdit();
         }
         event.Skip();
     });
@@ -133,9 +134,9 @@ void TSBackupWindow::BuildForm()
     // Row 2: upload options, with the two boxes that are never shown.
     m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));
     new wxStaticText(m_optionsFrame, wxID_ANY, "Rate Limit", wxPoint(12, 9), wxSize(80, 22));
-    // Digits only: a rate limit typed as a word would be stored as 0, unlimited.
-    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30), 0,
-                                 wxTextValidator(wxFILTER_DIGITS));
+    // Digits only (OnRateLimitText): a rate limit typed as a word would be stored as 0,
+    // unlimited.
+    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30));
     m_rateLimit->SetMaxLength(kRateLimitDigits);
     m_acceptedRateLimit = "0";
     m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
@@ -319,7 +320,7 @@ void TSBackupWindow::NoteEdit()
     // Controls of a started job are disabled; an event that comes anyway changes nothing.
     if (m_job->runState != RunState::Stopped)
         return;
-    // Not restarted by later edits: a stream of keystrokes is stored every kSaveDelay.
+    // Not restarted by later edits: a stream of keystrokes is stored every kSaveDelayMs.
     m_editPending = true;
     if (!m_saveTimer.IsRunning())
         m_saveTimer.StartOnce(kSaveDelayMs);
@@ -344,18 +345,23 @@ void TSBackupWindow::SavePendingEdits()
 
 void TSBackupWindow::OnRateLimitText(wxCommandEvent&)
 {
-    // The validator refuses letters typed on the keyboard; a pasted text or one set from
-    // outside comes here whole, and goes back to the last digits accepted.
+    // Whatever brought a character that is not a digit (a key, a paste, the accessibility
+    // interface) is refused whole: the field goes back to the digits it had. (A key
+    // filter would not do: GTK drops the selected text before the key is refused.)
     const wxString text = m_rateLimit->GetValue();
     if (!AllDigits(text) || text.length() > kRateLimitDigits) {
-        const long at = m_rateLimit->GetInsertionPoint();
+        const long grown = static_cast<long>(text.length()) - static_cast<long>(m_acceptedRateLimit.length());
+        const long at = m_rateLimit->GetInsertionPoint() - std::max(grown, 0L);
         m_rateLimit->ChangeValue(m_acceptedRateLimit);
-        m_rateLimit->SetInsertionPoint(std::min<long>(at, m_rateLimit->GetLastPosition()));
+        m_rateLimit->SetInsertionPoint(std::clamp(at, 0L, m_rateLimit->GetLastPosition()));
         wxBell();
         return;
     }
     m_acceptedRateLimit = text;
-    NoteEdit();
+    // An empty field is a number being typed; left empty, it becomes 0 (the focus
+    // handler).
+    if (!text.empty())
+        NoteEdit();
 }
 
 void TSBackupWindow::ShowAccountSettings()
@@ -403,8 +409,9 @@ void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
     m_start->Disable();
     if (!GetRepositoryText().empty())
         m_start->Enable();
-    // A new folder is not scheduled until the user saves the page again (the box keeps
-    // its state and the next save copies it back).
+    // A new folder is not scheduled until the user toggles the schedule box or starts the
+    // job: the box keeps its state, edits stored meanwhile keep the job unscheduled, and
+    // the next full save copies the box back.
     if (repositoryChanged) {
         m_job->IsScheduled = 0;
         m_repositoryUnscheduled = true;

@@ -22,7 +22,7 @@ class wxTimePickerCtrl;
 // page has no controls for them. It starts and stops its job through its JobPageHost
 // (the main window).
 //
-// Edits are stored as they are made, within kSaveDelay, not only at Start: a user who
+// Edits are stored as they are made, within kSaveDelayMs, not only at Start: a user who
 // quits without starting the job keeps them. Edits reach the job only while it is
 // stopped; a started job keeps the settings it was started with (its controls are
 // disabled then anyway).
@@ -35,7 +35,7 @@ public:
     void LoadJobIntoPage();
     // Controls -> job, then stores the job's settings.
     void SaveJobFromPage();
-    // Stores edits that wait for kSaveDelay to pass, at once (before quitting).
+    // Stores edits that wait for kSaveDelayMs to pass, at once (before quitting).
     void SavePendingEdits();
     bool HasPendingEdits() const { return m_editPending; }
     // After a change of user: the account's pruning rule, and the frequencies it allows
@@ -89,7 +89,7 @@ private:
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
     void StoreJobFromPage(bool takeScheduleBox);
-    // An edit of a control: stored once kSaveDelay has passed.
+    // An edit of a control: stored once kSaveDelayMs have passed.
     void NoteEdit();
     void OnSaveTimer(wxTimerEvent& event);
     void OnRateLimitText(wxCommandEvent& event);

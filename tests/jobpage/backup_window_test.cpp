@@ -22,7 +22,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
-#include <wx/valtext.h>
 
 #include <ctime>
 #include <functional>
@@ -531,13 +530,9 @@ TEST_F(JobPageTest, RateLimitTakesDigitsOnly)
 {
     Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}});
     auto* field = Text(Page::ID_RATE_LIMIT);
-    // Keys other than digits are refused as they are typed...
-    auto* validator = dynamic_cast<wxTextValidator*>(field->GetValidator());
-    ASSERT_NE(validator, nullptr);
-    EXPECT_TRUE(validator->HasFlag(wxFILTER_DIGITS));
-    // ...and a text that comes whole (pasted, or set through the accessibility interface)
-    // goes back to the digits it had: never stored as 0.
-    for (const char* refused : {"fast", "12kb", "-5", " 7", "1.5"}) {
+    // A text with anything but digits (typed, pasted, or set through the accessibility
+    // interface) goes back to the digits it had: never stored as 0.
+    for (const char* refused : {"fast", "12kb", "-5", " 7", "1.5", "777f"}) {
         field->SetValue(refused);
         EXPECT_EQ(field->GetValue(), "800") << refused;
         EXPECT_FALSE(m_page->HasPendingEdits()) << refused;
@@ -549,6 +544,16 @@ TEST_F(JobPageTest, RateLimitTakesDigitsOnly)
     EXPECT_TRUE(StoredSoon("RateLimit", "64"));
     field->SetValue("fast");
     EXPECT_EQ(field->GetValue(), "64");
+
+    // Emptied, it is a number being typed: nothing is stored until it is left empty,
+    // which means 0.
+    field->SetValue("");
+    EXPECT_FALSE(m_page->HasPendingEdits());
+    wxFocusEvent left(wxEVT_KILL_FOCUS, field->GetId());
+    left.SetEventObject(field);
+    field->ProcessWindowEvent(left);
+    EXPECT_EQ(field->GetValue(), "0");
+    EXPECT_TRUE(StoredSoon("RateLimit", "0"));
 }
 
 TEST_F(JobPageTest, AStartedJobKeepsTheSettingsItWasStartedWith)
