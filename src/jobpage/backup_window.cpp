@@ -34,7 +34,7 @@ std::string ToUtf8(const wxString& text)
 
 // Wide enough for the longest row, short enough that the action buttons show in the
 // main window at its smallest size.
-const wxSize kFormSize(480, 420);
+const wxSize kFormSize(480, 430);
 
 // Rate limits in KB/s up to nine digits: never beyond int.
 constexpr unsigned long kRateLimitDigits = 9;
@@ -182,7 +182,7 @@ void TSBackupWindow::BuildForm()
         "can have this option enabled");
     // The account's rule has no keep rule: the frame holds the delete rule's row; the
     // keep rules' rows below it are never shown.
-    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 44));
+    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 54));
     new wxStaticText(m_pruneFrame, wxID_ANY, "Delete snapshots older than ", wxPoint(12, 7), wxSize(215, 22));
     m_pruneAge1 = PruneText(m_pruneFrame, ID_PRUNE_AGE1, wxPoint(230, 2));
     new wxStaticText(m_pruneFrame, wxID_ANY, " days", wxPoint(285, 7), wxSize(60, 22));
@@ -202,9 +202,9 @@ void TSBackupWindow::BuildForm()
     m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
 
     // Row 7: the action buttons.
-    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 374), wxSize(150, 38));
+    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 384), wxSize(150, 38));
     m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
-    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 374), wxSize(150, 38));
+    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 384), wxSize(150, 38));
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
 }
