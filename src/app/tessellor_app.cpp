@@ -14,6 +14,7 @@
 #include <wx/msgdlg.h>
 
 #include <csignal>
+#include <cstdio>
 
 namespace {
 int g_startupExitCode = 1;
@@ -88,6 +89,14 @@ bool TessellorApp::OnInit()
 
     if (GetIntSetting("HideOnStart", 0) == 0)
         m_mainWindow->Show();
+    // From here on settings problems reach the user: those met so far (a preferences
+    // file kept aside at the first read) come now, after the window.
+    SetSettingsMessageHandler([this](const SettingsMessage& message) {
+        if (m_mainWindow)
+            m_mainWindow->ShowSettingsMessage(message);
+        else
+            std::fprintf(stderr, "%s\n", message.text.c_str());
+    });
     if (!url.empty())
         OpenURL(url);
     return true;
@@ -117,6 +126,7 @@ int TessellorApp::OnExit()
             g_source_remove(source);
         source = 0;
     }
+    SetSettingsMessageHandler({});
     m_instance.reset();
     return wxApp::OnExit();
 }

@@ -111,6 +111,9 @@ void SaveJobList(const JobList& jobs)
 
 void WriteJobSettings(Job& job, const std::string& prefix)
 {
+    // One write of the file for the whole job: a job's keys change together, and a disk
+    // that refuses them refuses them once.
+    SettingsBatch batch;
     WriteText(prefix, "Name", job.Name);
     WriteText(prefix, "Repository", job.Repository);
     WriteInt(prefix, "Threads", job.Threads);
@@ -163,8 +166,13 @@ void ReadJobSettings(Job& job, const std::string& prefix)
 
 void ApplyServiceDefaults(Job& job)
 {
-    // This edition takes pruning and reports from the account, whatever was saved.
-    const ServiceDefaults defaults = CurrentAccount::Defaults();
+    ApplyServiceDefaults(job, CurrentAccount::Defaults());
+}
+
+void ApplyServiceDefaults(Job& job, const ServiceDefaults& defaults)
+{
+    // This edition takes pruning and reports from the account, whatever was saved. The
+    // account's rule is "older than" alone: no keep rule thins the younger revisions.
     job.PruneEnabled = true;
     job.PruneAge1 = defaults.pruneOlderThan;
     job.PruneInterval2 = job.PruneAge2 = job.PruneInterval3 = job.PruneAge3 = 0;

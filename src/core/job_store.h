@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/job.h"
+#include "core/service_account.h"
 
 #include <string>
 
@@ -24,8 +25,10 @@ void SaveJobList(const JobList& jobs);
 
 void WriteJobSettings(Job& job, const std::string& prefix);
 void ReadJobSettings(Job& job, const std::string& prefix);
-// The account's pruning rule and report settings, in place of the job's own.
+// The account's pruning rule and report settings, in place of the job's own: what
+// reading a job applies, and what a change of user applies to every job.
 void ApplyServiceDefaults(Job& job);
+void ApplyServiceDefaults(Job& job, const ServiceDefaults& defaults);
 
 // The job's name; else "new" without a repository; else the repository's last component
 // ("new" when that is empty).

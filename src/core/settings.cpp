@@ -11,16 +11,35 @@
 namespace {
 
 std::unique_ptr<platform::PreferencesStore> g_store;
-std::function<void(const std::string&)> g_messageHandler;
-std::vector<std::string> g_pendingMessages;
+std::function<void(const SettingsMessage&)> g_messageHandler;
+std::vector<SettingsMessage> g_pendingMessages;
 bool g_verbose = false;
+// Failures already told, until a write succeeds again.
+bool g_writeFailing = false;
+bool g_secretFailing = false;
+int g_batchDepth = 0;
+bool g_batchChanged = false;
 
-void Report(const std::string& message)
+void Report(SettingsMessage::Kind kind, const std::string& text)
 {
+    const SettingsMessage message{kind, text};
     if (g_messageHandler)
         g_messageHandler(message);
     else
         g_pendingMessages.push_back(message);
+}
+
+bool NoteWrite(bool written, const std::string& failure)
+{
+    if (written && g_writeFailing) {
+        g_writeFailing = false;
+        Report(SettingsMessage::Kind::WriteRecovered,
+               "The settings are saved again to " + Preferences().Path() + ".");
+    } else if (!written && !g_writeFailing) {
+        g_writeFailing = true;
+        Report(SettingsMessage::Kind::WriteFailed, failure);
+    }
+    return written;
 }
 
 }  // namespace
@@ -28,10 +47,27 @@ void Report(const std::string& message)
 platform::PreferencesStore& ReloadPreferences()
 {
     g_store = std::make_unique<platform::PreferencesStore>(platform::PreferencesStore::DefaultPath());
+    g_writeFailing = false;
+    g_store->RemoveStaleTemporaryFiles();
     std::string notice;
     if (!g_store->Load(&notice) && !notice.empty())
-        Report(notice);
+        Report(SettingsMessage::Kind::FileKeptAside, notice);
     return *g_store;
+}
+
+SettingsBatch::SettingsBatch()
+{
+    ++g_batchDepth;
+}
+
+SettingsBatch::~SettingsBatch()
+{
+    if (--g_batchDepth > 0 || !g_batchChanged)
+        return;
+    g_batchChanged = false;
+    std::string error;
+    const bool written = Preferences().Flush(&error);
+    NoteWrite(written, "Failed to save the settings: " + error);
 }
 
 platform::PreferencesStore& Preferences()
@@ -39,7 +75,7 @@ platform::PreferencesStore& Preferences()
     return g_store ? *g_store : ReloadPreferences();
 }
 
-void SetSettingsMessageHandler(std::function<void(const std::string&)> handler)
+void SetSettingsMessageHandler(std::function<void(const SettingsMessage&)> handler)
 {
     g_messageHandler = std::move(handler);
     if (!g_messageHandler)
@@ -57,11 +93,14 @@ std::string GetStringSetting(const std::string& key, const std::string& defaultV
 
 bool SetStringSetting(const std::string& key, const std::string& value)
 {
-    std::string error;
-    if (Preferences().Set(key, value, &error))
+    if (g_batchDepth > 0) {
+        Preferences().SetWithoutWriting(key, value);
+        g_batchChanged = true;
         return true;
-    Report("Failed to save the setting " + key + ": " + error);
-    return false;
+    }
+    std::string error;
+    const bool written = Preferences().Set(key, value, &error);
+    return NoteWrite(written, "Failed to save the setting " + key + ": " + error);
 }
 
 int GetIntSetting(const std::string& key, int defaultValue)
@@ -90,8 +129,11 @@ void StorePassword(const std::string& prefix, const std::string& name, const std
 {
     const std::string account = PasswordAccountName(prefix, name);
     std::string error;
-    if (!platform::PasswordStore::Store(account, secret, &error))
-        Report("Failed to store the secret " + account + " in the password store: " + error);
+    const bool stored = platform::PasswordStore::Store(account, secret, &error);
+    if (!stored && !g_secretFailing)
+        Report(SettingsMessage::Kind::SecretFailed,
+               "Failed to store the secret " + account + " in the password store: " + error);
+    g_secretFailing = !stored;
 }
 
 std::string ResourcePath(const std::string& fileName)

@@ -32,11 +32,35 @@ bool IsVerboseLogging();
 // "-d " while verbose logging is on, else empty.
 std::string VerboseOption();
 
-// Settings problems (a preferences file kept aside, a failed write) are passed to this
-// handler; messages that arrive before one is set are kept and handed over when it is.
-void SetSettingsMessageHandler(std::function<void(const std::string&)> handler);
+// A settings problem the user must hear of.
+struct SettingsMessage {
+    enum class Kind {
+        FileKeptAside,   // the preferences file could not be read; default settings are used
+        WriteFailed,     // the first failed write of the preferences file after a good one
+        WriteRecovered,  // the file is written again after failures
+        SecretFailed,    // the first secret the password store refused after a good one
+    };
+    Kind kind;
+    std::string text;
+};
+
+// Settings problems are passed to this handler; messages that arrive before one is set
+// are kept and handed over when it is. A write that keeps failing is told once, until a
+// write succeeds again, so a job's two dozen keys make one message, not one each.
+void SetSettingsMessageHandler(std::function<void(const SettingsMessage&)> handler);
+
+// While one lives, settings change in memory only, and the preferences file is written
+// once, when the outermost one ends: a job's settings reach the file together.
+class SettingsBatch {
+public:
+    SettingsBatch();
+    ~SettingsBatch();
+    SettingsBatch(const SettingsBatch&) = delete;
+    SettingsBatch& operator=(const SettingsBatch&) = delete;
+};
 
 // Reopens the preferences file from its default place (after the environment changed,
-// in tests) and returns the store in use.
+// in tests) and returns the store in use. Temporary files of writes that never ended
+// are removed first (only one copy of the application runs, so none is being written).
 platform::PreferencesStore& ReloadPreferences();
 platform::PreferencesStore& Preferences();

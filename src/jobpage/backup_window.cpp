@@ -13,13 +13,17 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dateevt.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/utils.h>
 #include <wx/valtext.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -30,7 +34,18 @@ std::string ToUtf8(const wxString& text)
 
 // Wide enough for the longest row, short enough that the action buttons show in the
 // main window at its smallest size.
-const wxSize kFormSize(480, 474);
+const wxSize kFormSize(480, 430);
+
+// Rate limits in KB/s up to nine digits: never beyond int.
+constexpr unsigned long kRateLimitDigits = 9;
+
+bool AllDigits(const wxString& text)
+{
+    for (wxUniChar c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
 
 wxString Decimal(int value)
 {
@@ -58,10 +73,36 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     m_start->Bind(wxEVT_BUTTON, &TSBackupWindow::OnStartStop, this);
     m_restore->Bind(wxEVT_BUTTON, &TSBackupWindow::OnShowRevisions, this);
 
+    // Every control the user edits is stored shortly after the edit.
+    m_rateLimit->Bind(wxEVT_TEXT, &TSBackupWindow::OnRateLimitText, this);
+    m_rateLimit->Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& event) {
+        // A field left empty means 0, unlimited: shown and stored so.
+        if (m_rateLimit->GetValue().empty()) {
+            m_rateLimit->ChangeValue("0");
+            m_acceptedRateLimit = "0";
+            NoteEdit();
+        }
+        event.Skip();
+    });
+    m_threads->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NoteEdit(); });
+    m_frequency->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { NoteEdit(); });
+    m_time->Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent&) { NoteEdit(); });
+    for (wxCheckBox* day : m_days)
+        day->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { NoteEdit(); });
+    m_saveTimer.SetOwner(this);
+    Bind(wxEVT_TIMER, &TSBackupWindow::OnSaveTimer, this, m_saveTimer.GetId());
+
     FillFrequencyChoices(0);
     LoadJobIntoPage();
     RefreshPageButtons(false);
     ApplyFixedSettings();
+}
+
+TSBackupWindow::~TSBackupWindow()
+{
+    // A page goes with its job (deleted) or with the main window, which stores pending
+    // edits itself first.
+    m_saveTimer.Stop();
 }
 
 void TSBackupWindow::BuildForm()
@@ -93,7 +134,11 @@ void TSBackupWindow::BuildForm()
     // Row 2: upload options, with the two boxes that are never shown.
     m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));
     new wxStaticText(m_optionsFrame, wxID_ANY, "Rate Limit", wxPoint(12, 9), wxSize(80, 22));
+    // Digits only (OnRateLimitText): a rate limit typed as a word would be stored as 0,
+    // unlimited.
     m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30));
+    m_rateLimit->SetMaxLength(kRateLimitDigits);
+    m_acceptedRateLimit = "0";
     m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
     new wxStaticText(m_optionsFrame, wxID_ANY, "Threads", wxPoint(240, 9), wxSize(70, 22));
     wxArrayString threads;
@@ -135,15 +180,19 @@ void TSBackupWindow::BuildForm()
         "If checked, run the prune command after the backup (if the backup is a scheduled one, only run after the "
         "first backup of the day)\n\nNote that if multiple computers back up to the same storage, only one computer "
         "can have this option enabled");
-    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 98));
+    // The account's rule has no keep rule: the frame holds the delete rule's row; the
+    // keep rules' rows below it are never shown.
+    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 54));
     new wxStaticText(m_pruneFrame, wxID_ANY, "Delete snapshots older than ", wxPoint(12, 7), wxSize(215, 22));
     m_pruneAge1 = PruneText(m_pruneFrame, ID_PRUNE_AGE1, wxPoint(230, 2));
     new wxStaticText(m_pruneFrame, wxID_ANY, " days", wxPoint(285, 7), wxSize(60, 22));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
+    m_firstKeepLabels[0] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
     m_pruneInterval2 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL2, wxPoint(185, 40));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
+    m_firstKeepLabels[1] =
+        new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
     m_pruneAge2 = PruneText(m_pruneFrame, ID_PRUNE_AGE2, wxPoint(370, 40));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
+    m_firstKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
     m_secondKeepLabels[0] =
         new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 83), wxSize(170, 22));
     m_pruneInterval3 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL3, wxPoint(185, 78));
@@ -153,28 +202,31 @@ void TSBackupWindow::BuildForm()
     m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
 
     // Row 7: the action buttons.
-    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 428), wxSize(150, 38));
+    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 384), wxSize(150, 38));
     m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
-    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 428), wxSize(150, 38));
+    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 384), wxSize(150, 38));
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
 }
 
-// Pruning and the report e-mail come from the service: shown, but not editable.
+// Pruning and the report e-mail come from the service: shown, but not editable. The page
+// shows the rule that the prune applies, the account's "older than" alone, and saves it
+// so: a keep rule shown here would thin out revisions that the account's rule keeps.
 void TSBackupWindow::ApplyFixedSettings()
 {
     m_prune->SetValue(true);
     m_prune->Disable();
     m_pruneAge1->ChangeValue(Decimal(CurrentAccount::PruneOlderThan()));
     m_pruneAge1->Disable();
-    m_pruneInterval2->ChangeValue("1");
-    m_pruneInterval2->Disable();
-    m_pruneAge2->ChangeValue("7");
-    m_pruneAge2->Disable();
+    for (wxTextCtrl* keep : {m_pruneInterval2, m_pruneAge2, m_pruneInterval3, m_pruneAge3}) {
+        keep->ChangeValue("0");
+        keep->Disable();
+        keep->Hide();
+    }
+    for (wxStaticText* label : m_firstKeepLabels)
+        label->Hide();
     for (wxStaticText* label : m_secondKeepLabels)
         label->Hide();
-    m_pruneInterval3->Hide();
-    m_pruneAge3->Hide();
     m_sendEmail->SetValue(true);
     m_sendEmail->Hide();
     m_shadowCopy->Hide();
@@ -191,6 +243,7 @@ void TSBackupWindow::LoadJobIntoPage()
     m_repository->ChangeValue(wxString::FromUTF8(job.Repository));
     m_threads->SetSelection(ThreadChoiceIndex(job.Threads));
     m_rateLimit->ChangeValue(Decimal(job.RateLimit));
+    m_acceptedRateLimit = m_rateLimit->GetValue();
     m_shadowCopy->SetValue(job.ShadowCopy);
     m_schedule->SetValue(job.IsScheduled != 0);
     m_scheduleFrame->Enable(job.IsScheduled != 0);
@@ -220,6 +273,14 @@ void TSBackupWindow::LoadJobIntoPage()
 
 void TSBackupWindow::SaveJobFromPage()
 {
+    m_editPending = false;
+    m_saveTimer.Stop();
+    m_repositoryUnscheduled = false;
+    StoreJobFromPage(true);
+}
+
+void TSBackupWindow::StoreJobFromPage(bool takeScheduleBox)
+{
     Job& job = *m_job;
     job.Repository = ToUtf8(GetRepositoryText());
     const int thread = m_threads->GetSelection();
@@ -227,7 +288,8 @@ void TSBackupWindow::SaveJobFromPage()
                                     thread != wxNOT_FOUND);
     job.RateLimit = PageNumber(ToUtf8(m_rateLimit->GetValue()));
     job.ShadowCopy = m_shadowCopy->GetValue();
-    job.IsScheduled = m_schedule->GetValue() ? 1 : 0;
+    if (takeScheduleBox)
+        job.IsScheduled = m_schedule->GetValue() ? 1 : 0;
 
     ClockTime time;
     m_time->GetTime(&time.hours, &time.minutes, &time.seconds);
@@ -251,6 +313,61 @@ void TSBackupWindow::SaveJobFromPage()
     job.SendEmail = m_sendEmail->GetValue();
 
     WriteJobSettings(job, "Job" + job.key);
+}
+
+void TSBackupWindow::NoteEdit()
+{
+    // Controls of a started job are disabled; an event that comes anyway changes nothing.
+    if (m_job->runState != RunState::Stopped)
+        return;
+    // Not restarted by later edits: a stream of keystrokes is stored every kSaveDelayMs.
+    m_editPending = true;
+    if (!m_saveTimer.IsRunning())
+        m_saveTimer.StartOnce(kSaveDelayMs);
+}
+
+void TSBackupWindow::OnSaveTimer(wxTimerEvent&)
+{
+    SavePendingEdits();
+}
+
+void TSBackupWindow::SavePendingEdits()
+{
+    if (!m_editPending)
+        return;
+    m_editPending = false;
+    m_saveTimer.Stop();
+    // Started meanwhile: Start stored the page already.
+    if (m_job->runState != RunState::Stopped)
+        return;
+    StoreJobFromPage(!m_repositoryUnscheduled);
+}
+
+void TSBackupWindow::OnRateLimitText(wxCommandEvent&)
+{
+    // Whatever brought a character that is not a digit (a key, a paste, the accessibility
+    // interface) is refused whole: the field goes back to the digits it had. (A key
+    // filter would not do: GTK drops the selected text before the key is refused.)
+    const wxString text = m_rateLimit->GetValue();
+    if (!AllDigits(text) || text.length() > kRateLimitDigits) {
+        const long grown = static_cast<long>(text.length()) - static_cast<long>(m_acceptedRateLimit.length());
+        const long at = m_rateLimit->GetInsertionPoint() - std::max(grown, 0L);
+        m_rateLimit->ChangeValue(m_acceptedRateLimit);
+        m_rateLimit->SetInsertionPoint(std::clamp(at, 0L, m_rateLimit->GetLastPosition()));
+        wxBell();
+        return;
+    }
+    m_acceptedRateLimit = text;
+    // An empty field is a number being typed; left empty, it becomes 0 (the focus
+    // handler).
+    if (!text.empty())
+        NoteEdit();
+}
+
+void TSBackupWindow::ShowAccountSettings()
+{
+    ApplyFixedSettings();
+    FillFrequencyChoices();
 }
 
 void TSBackupWindow::FillFrequencyChoices(int interval)
@@ -292,10 +409,13 @@ void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
     m_start->Disable();
     if (!GetRepositoryText().empty())
         m_start->Enable();
-    // A new folder is not scheduled until the user saves the page again (the box keeps
-    // its state and the next save copies it back).
-    if (repositoryChanged)
+    // A new folder is not scheduled until the user toggles the schedule box or starts the
+    // job: the box keeps its state, edits stored meanwhile keep the job unscheduled, and
+    // the next full save copies the box back.
+    if (repositoryChanged) {
         m_job->IsScheduled = 0;
+        m_repositoryUnscheduled = true;
+    }
 }
 
 void TSBackupWindow::OnSelectRepository(wxCommandEvent&)
@@ -309,6 +429,7 @@ void TSBackupWindow::ApplyChosenRepository(const wxString& folder)
 {
     m_repository->ChangeValue(folder);
     RefreshPageButtons(true);
+    NoteEdit();
 }
 
 void TSBackupWindow::OnScheduleToggled(wxCommandEvent&)

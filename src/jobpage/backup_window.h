@@ -1,6 +1,7 @@
 #pragma once
 
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <array>
 
@@ -20,14 +21,30 @@ class wxTimePickerCtrl;
 // and "Start"/"Stop" buttons. Storage and e-mail come from the service account, so the
 // page has no controls for them. It starts and stops its job through its JobPageHost
 // (the main window).
+//
+// Edits are stored as they are made, within kSaveDelayMs, not only at Start: a user who
+// quits without starting the job keeps them. Edits reach the job only while it is
+// stopped; a started job keeps the settings it was started with (its controls are
+// disabled then anyway).
 class TSBackupWindow : public wxPanel {
 public:
     TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job);
+    ~TSBackupWindow() override;
 
     // Job -> controls.
     void LoadJobIntoPage();
     // Controls -> job, then stores the job's settings.
     void SaveJobFromPage();
+    // Stores edits that wait for kSaveDelayMs to pass, at once (before quitting).
+    void SavePendingEdits();
+    bool HasPendingEdits() const { return m_editPending; }
+    // After a change of user: the account's pruning rule, and the frequencies it allows
+    // with the job's interval selected.
+    void ShowAccountSettings();
+
+    // The longest an edit waits before it is stored: typing a number is one write, not
+    // one per digit.
+    static constexpr int kSaveDelayMs = 500;
     // Refills the frequency choice with the intervals the service allows and selects
     // `interval` (or a default for 0 or less).
     void FillFrequencyChoices(int interval);
@@ -69,6 +86,13 @@ public:
 private:
     void BuildForm();
     void ApplyFixedSettings();
+    // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
+    // folder unscheduled unscheduled.
+    void StoreJobFromPage(bool takeScheduleBox);
+    // An edit of a control: stored once kSaveDelayMs have passed.
+    void NoteEdit();
+    void OnSaveTimer(wxTimerEvent& event);
+    void OnRateLimitText(wxCommandEvent& event);
     // After a change of repository it also unschedules the job in memory.
     void RefreshPageButtons(bool repositoryChanged);
 
@@ -100,7 +124,15 @@ private:
     wxTextCtrl* m_pruneAge2 = nullptr;
     wxTextCtrl* m_pruneInterval3 = nullptr;
     wxTextCtrl* m_pruneAge3 = nullptr;
+    std::array<wxStaticText*, 3> m_firstKeepLabels{};
     std::array<wxStaticText*, 3> m_secondKeepLabels{};
     wxButton* m_restore = nullptr;
     wxButton* m_start = nullptr;
+    wxTimer m_saveTimer;
+    bool m_editPending = false;
+    // The rate limit as last accepted: what a refused edit returns to.
+    wxString m_acceptedRateLimit;
+    // A new folder unscheduled the job; edits keep it so until the schedule box is
+    // toggled or the job started.
+    bool m_repositoryUnscheduled = false;
 };

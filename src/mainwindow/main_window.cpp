@@ -135,6 +135,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
 TSMainWindow::~TSMainWindow()
 {
+    SavePendingEdits();
     GetSleepWakeObserver().SetWakeHandler({});
     m_timer.Stop();
     m_quitTimer.Stop();
@@ -467,10 +468,40 @@ bool TSMainWindow::RunAbout()
 
 void TSMainWindow::ApplyAccountToJobs()
 {
-    ShortenJobIntervals(m_jobs, CurrentAccount::Frequency());
+    // An edit not stored yet would be refilled away below.
+    SavePendingEdits();
+    for (Job* job : ::ApplyAccountToJobs(m_jobs, CurrentAccount::Defaults()))
+        m_run->RescheduleJob(*job);
+    // Stored now: a shortened interval and the new account's report address must not
+    // wait for a page to be saved, and be lost on quitting before that.
+    for (auto& job : m_jobs)
+        WriteJobSettings(*job, "Job" + job->key);
     // Page i shows job i, so each page refills its choices for its own job's interval.
     for (TSBackupWindow* page : m_jobPages)
-        page->FillFrequencyChoices();
+        page->ShowAccountSettings();
+}
+
+void TSMainWindow::SavePendingEdits()
+{
+    for (TSBackupWindow* page : m_jobPages)
+        page->SavePendingEdits();
+}
+
+void TSMainWindow::ShowSettingsMessage(const SettingsMessage& message)
+{
+    const wxString text = wxString::FromUTF8(message.text);
+    AppendLog(text);
+    switch (message.kind) {
+    case SettingsMessage::Kind::FileKeptAside:
+    case SettingsMessage::Kind::WriteFailed:
+        // Not in the middle of what wrote the setting (a page's handler, a run's end):
+        // the box comes once that is over.
+        CallAfter([text] { ShowErrorBox(text); });
+        break;
+    case SettingsMessage::Kind::WriteRecovered:
+    case SettingsMessage::Kind::SecretFailed:
+        break;
+    }
 }
 
 void TSMainWindow::QuitApplication()
@@ -515,6 +546,7 @@ void TSMainWindow::ContinueQuit()
     if ((m_run->EngineRunning() || m_run->Preparing()) && !patienceOver)
         return;
     m_quitTimer.Stop();
+    SavePendingEdits();
     // Destroyed without a close request, which the window would refuse; with the last
     // window gone the application ends.
     Destroy();

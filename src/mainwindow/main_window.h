@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+struct SettingsMessage;
 class TSBackupWindow;
 class TSLogView;
 class TSMessageDialog;
@@ -92,10 +93,18 @@ public:
     // The same; true when the user signed in as another user.
     bool RunAbout();
 
-    // What a change of user does to the jobs: no interval longer than the new account's
-    // frequency (in memory; stored at the next save), and every page offers only the
-    // intervals that account allows.
+    // What a change of user does to the jobs, at once: every job takes the new account's
+    // report and pruning settings and no interval longer than its frequency (a waiting
+    // job's next run follows its shortened schedule), the jobs are stored, and every page
+    // shows the account's rule and offers only the intervals that account allows.
     void ApplyAccountToJobs();
+
+    // A settings problem: a row of the log view, and for a file kept aside or a failed
+    // write the error box too, shown once the current event is over.
+    void ShowSettingsMessage(const SettingsMessage& message);
+
+    // Stores what the job pages have not stored yet (before the window goes).
+    void SavePendingEdits();
 
     // --- Parts for tests ---
     // Milliseconds until the scheduler's next tick; none when its timer is not armed.

@@ -1,9 +1,11 @@
 #include "platform/file_util.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -133,7 +135,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
 {
     if (failure)
         *failure = WriteFailure::Create;
-    std::string temp = path + ".XXXXXX";
+    std::string temp = TemporaryFilePrefix(path) + "XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return Fail(error, path);
@@ -164,6 +166,76 @@ bool WriteFileAtomically(const std::string& path, const std::string& contents, s
         ::close(dir);
     }
     return true;
+}
+
+std::string TemporaryFilePrefix(const std::string& path)
+{
+    return path + ".tmp-";
+}
+
+std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& path)
+{
+    // mkstemp's six characters are letters and digits; anything else is not ours.
+    const std::string prefix = LastComponent(TemporaryFilePrefix(path));
+    const std::string folder = ParentFolder(path);
+    std::vector<std::string> removed;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return removed;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        bool random = true;
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            random = random && std::isalnum(static_cast<unsigned char>(name[i]));
+        const std::string full = folder + "/" + name;
+        if (random && IsFile(full) && ::unlink(full.c_str()) == 0)
+            removed.push_back(name);
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+bool MoveAside(const std::string& path, const std::string& suffix, std::string& moved, std::string* error)
+{
+    for (int n = 0; n < 1000; ++n) {
+        const std::string candidate = path + suffix + (n == 0 ? "" : "-" + std::to_string(n));
+        // A hard link fails when the name is taken, so nothing is ever replaced; where the
+        // file system has no hard links, a rename to a name that is free now does.
+        if (::link(path.c_str(), candidate.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) {
+                const int saved = errno;
+                ::unlink(candidate.c_str());
+                errno = saved;
+                return Fail(error, path);
+            }
+            moved = candidate;
+            return true;
+        }
+        if (errno == EEXIST)
+            continue;
+        struct stat st {};
+        if (::lstat(candidate.c_str(), &st) == 0)
+            continue;
+        if (::rename(path.c_str(), candidate.c_str()) == 0) {
+            moved = candidate;
+            return true;
+        }
+        return Fail(error, path);
+    }
+    errno = EEXIST;
+    return Fail(error, path);
+}
+
+bool IsReadOnlyFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // The mode is looked at too: root may write any file, yet a file without any write
+    // permission was meant to stay as it is.
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
 bool MakeFolders(const std::string& path, std::string* error, int mode)

@@ -169,32 +169,39 @@ std::string PreferencesStore::Serialize() const
 bool PreferencesStore::Load(std::string* notice)
 {
     m_values.clear();
-    std::string text, error;
-    if (!ReadWholeFile(m_path, text, &error)) {
-        if (errno == ENOENT)
-            return true;
-        if (notice)
-            *notice = "Could not read the preferences file " + m_path + ": " + error;
-        return false;
-    }
-    if (Parse(text, m_values))
+    m_writeRefusal.clear();
+    std::string text;
+    const bool read = ReadWholeFile(m_path, text);
+    const int readErrno = errno;
+    if (!read && readErrno == ENOENT)
         return true;
-
+    if (read && Parse(text, m_values))
+        return true;
     m_values.clear();
+
     char stamp[32];
     std::time_t now = std::time(nullptr);
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
-    const std::string aside = m_path + ".corrupt-" + stamp;
-    std::string copyError;
-    if (WriteFileAtomically(aside, text, &copyError)) {
+    // Moved rather than copied: a file that cannot be read cannot be copied either, and
+    // must not be replaced by the empty store at the next write.
+    const std::string why = read ? "" : std::string(" (") + std::strerror(readErrno) + ")";
+    std::string aside, moveError;
+    if (MoveAside(m_path, std::string(read ? ".corrupt-" : ".unreadable-") + stamp, aside, &moveError)) {
         if (notice)
-            *notice = "The preferences file " + m_path + " could not be read; it was kept as " + aside +
+            *notice = "The preferences file " + m_path + " could not be read" + why + "; it was kept as " + aside +
                       " and default settings are used.";
-    } else if (notice) {
-        *notice = "The preferences file " + m_path + " could not be read and could not be kept aside (" +
-                  copyError + "); default settings are used.";
+        return false;
     }
+    m_writeRefusal = m_path + " could not be read and is left as it is";
+    if (notice)
+        *notice = "The preferences file " + m_path + " could not be read" + why + " and could not be kept aside (" +
+                  moveError + "); default settings are used and no setting is saved.";
     return false;
+}
+
+void PreferencesStore::RemoveStaleTemporaryFiles() const
+{
+    platform::RemoveStaleTemporaryFiles(m_path);
 }
 
 std::optional<std::string> PreferencesStore::Get(const std::string& key) const
@@ -210,11 +217,27 @@ bool PreferencesStore::Set(const std::string& key, const std::string& value, std
     // The value is kept in memory even when the disk refuses it, so the running
     // application goes on with what the user chose and the next write saves it too.
     m_values[key] = value;
-    return Write(error);
+    return Flush(error);
 }
 
-bool PreferencesStore::Write(std::string* error) const
+void PreferencesStore::SetWithoutWriting(const std::string& key, const std::string& value)
 {
+    m_values[key] = value;
+}
+
+bool PreferencesStore::Flush(std::string* error) const
+{
+    if (!m_writeRefusal.empty()) {
+        if (error)
+            *error = m_writeRefusal;
+        return false;
+    }
+    // The atomic rename would replace a read-only file as easily as any other.
+    if (IsReadOnlyFile(m_path)) {
+        if (error)
+            *error = m_path + ": the file is read-only";
+        return false;
+    }
     return MakeFolders(ParentFolder(m_path), error) && WriteFileAtomically(m_path, Serialize(), error);
 }
 

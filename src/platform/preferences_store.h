@@ -17,17 +17,27 @@ public:
 
     explicit PreferencesStore(std::string path);
 
-    // Reads the file. A missing file is an empty store. A file that cannot be parsed is
-    // copied aside (its name plus ".corrupt-<time>") and the store starts empty; the
-    // returned notice then says so, for the log view.
+    // Reads the file. A missing file is an empty store. A file that cannot be read or
+    // parsed is moved aside (its name plus ".corrupt-<time>" or ".unreadable-<time>") and
+    // the store starts empty, so the next write cannot replace what the user had; the
+    // returned notice names both files. Should it not move, the store starts empty and
+    // refuses every write, leaving the file as it is.
     bool Load(std::string* notice = nullptr);
+
+    // Removes the temporary files of writes that never ended (a crash, a power cut).
+    // Only while no other copy of the application writes this file.
+    void RemoveStaleTemporaryFiles() const;
 
     std::optional<std::string> Get(const std::string& key) const;
 
     // Sets the value and writes the file at once. Returns false (with a reason) when the
     // file could not be written: the old file is then left whole, and the value is kept
-    // in memory for the next write.
+    // in memory for the next write. A file the user made read-only is not replaced.
     bool Set(const std::string& key, const std::string& value, std::string* error = nullptr);
+    // Sets the value in memory only; the next Set or Flush writes it.
+    void SetWithoutWriting(const std::string& key, const std::string& value);
+    // Writes the file with every value.
+    bool Flush(std::string* error = nullptr) const;
 
     const std::string& Path() const { return m_path; }
     const std::map<std::string, std::string>& Values() const { return m_values; }
@@ -39,10 +49,10 @@ public:
     std::string Serialize() const;
 
 private:
-    bool Write(std::string* error) const;
-
     std::string m_path;
     std::map<std::string, std::string> m_values;
+    // Why writes are refused: a file that could not be read stayed where it is.
+    std::string m_writeRefusal;
 };
 
 }  // namespace platform

@@ -187,6 +187,12 @@ void BackupRun::StartJob(Job& job)
     SetJobState(job, RunState::Waiting);
 }
 
+void BackupRun::RescheduleJob(Job& job)
+{
+    if (job.runState == RunState::Waiting && job.IsScheduled != 0)
+        ComputeNextRun(job, false, Now());
+}
+
 void BackupRun::StopJob(Job& job)
 {
     if (job.runState == RunState::Running) {

@@ -121,6 +121,10 @@ public:
     // Starts the job: retries reset, the next run by its schedule, or now without one;
     // Waiting.
     void StartJob(Job& job);
+    // The job's schedule changed while it waits for its next run: the run comes by the
+    // schedule as it now is. A job that runs, waits for a retry or has no schedule keeps
+    // its time (a run's end computes the next one anyway).
+    void RescheduleJob(Job& job);
     // Stops the job: a running engine gets SIGINT (the job stays Running until the
     // engine has ended); a waiting job is Stopped at once.
     void StopJob(Job& job);

@@ -91,9 +91,11 @@ protected:
         const platform::CapturedRun run = platform::RunAndCapture(
             {std::string(source) + "/standin/service/start-for-test.sh", m_root / "service",  //
              "--", "--user", kOldUser, "--password", kOldPassword, "--storage", m_root / "storage-old",
-             "--frequency", "1800",  //
+             "--frequency", "1800", "--mail-to", "old@example.com", "--smtp-host", "mail.old.example",
+             "--prune-days", "30",  //
              "--", "--user", kNewUser, "--password", kNewPassword, "--storage", m_newStorage, "--frequency",
-             "7200"});
+             "7200", "--mail-to", "new@example.com", "--smtp-host", "mail.new.example", "--smtp-user", "newsender",
+             "--prune-days", "90"});
         ASSERT_EQ(run.exitCode, 0) << run.error << run.startError;
         std::istringstream line(run.output);
         std::string url, caFile;
@@ -241,11 +243,23 @@ TEST_F(ChangeUserTest, SignInAsAnotherUserReplacesTheAccountAndShortensLongerInt
     EXPECT_EQ(GetStringSetting("Username", ""), kNewUser);
     EXPECT_EQ(GetPassword("Login"), kNewPassword);
 
-    // Longer intervals now match the new frequency; shorter and equal ones stay. In
-    // memory only: the job settings in the preferences are as they were.
+    // Longer intervals now match the new frequency; shorter and equal ones stay. Stored
+    // at once, so a quit right away keeps them.
     EXPECT_EQ(Intervals(), (std::vector<int>{7200, 3600, 7200, 7200}));
-    EXPECT_EQ(GetIntSetting("Job1.ScheduleInterval", 0), 86400);
-    EXPECT_EQ(GetIntSetting("Job4.ScheduleInterval", 0), 43200);
+    EXPECT_EQ(GetIntSetting("Job1.ScheduleInterval", 0), 7200);
+    EXPECT_EQ(GetIntSetting("Job2.ScheduleInterval", 0), 3600);
+    EXPECT_EQ(GetIntSetting("Job4.ScheduleInterval", 0), 7200);
+
+    // Every job reports to the new account's address through its mail server and login,
+    // and prunes by its age, from now on: not only after the next start.
+    for (const auto& job : m_window->Jobs()) {
+        SCOPED_TRACE(job->key);
+        EXPECT_EQ(job->EmailTo, "new@example.com");
+        EXPECT_EQ(job->EmailServer.rfind("smtp://mail.new.example:", 0), 0u) << job->EmailServer;
+        EXPECT_EQ(job->EmailUser, "newsender");
+        EXPECT_EQ(job->PruneAge1, 90);
+        EXPECT_EQ(GetStringSetting("Job" + job->key + ".EmailTo", ""), "new@example.com");
+    }
 
     // Every page offers only what the new account allows; the page of the job whose 3600
     // is no longer offered selects the first entry.
@@ -330,9 +344,11 @@ TEST_F(ChangeUserTest, TrayAboutShowsTheMainWindowAndChangesTheUserOfItsJobs)
                        },
                        SignInAs(kNewUser, kNewPassword)},
                       accounttest::EndAllModalDialogs);
-    // Chosen from the menu as a click would: through the menu item itself.
+    // The "About" entry of the tray menu, activated as a click activates it.
     std::unique_ptr<wxMenu> menu(tray->CreatePopupMenu());
-    gtk_menu_item_activate(GTK_MENU_ITEM(menu->FindItem(TSTaskBarIcon::ID_ABOUT)->GetMenuItem()));
+    wxMenuItem* entry = menu->FindItem(TSTaskBarIcon::ID_ABOUT);
+    ASSERT_NE(entry, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
     EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.StepsDone();
     EXPECT_TRUE(windowShown) << "the main window is shown before the About dialog";
     EXPECT_EQ(CurrentAccount::Username(), kNewUser);

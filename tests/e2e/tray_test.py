@@ -171,14 +171,15 @@ class TrayTest(unittest.TestCase):
         # is no longer offered, shows the first entry.
         self.assert_frequency_choice(frame, "Daily", (FREQUENCIES[2:], "every 2 hours"))
         self.assert_frequency_choice(frame, "Hourly", (FREQUENCIES[2:], "every 2 hours"))
-        # Changed in memory only, until a page saves its job.
-        self.assertEqual((preferences["Job1.ScheduleInterval"], preferences["Job2.ScheduleInterval"]),
-                         ("86400", "3600"))
+        # Stored at once: a quit right now keeps the shortened interval. The hourly job
+        # is not longer than bert's limit and keeps its interval.
+        s.wait_for(lambda: self.profile.read_preferences().get("Job1.ScheduleInterval") == "7200",
+                   what="the daily job's shortened interval stored")
+        preferences = self.profile.read_preferences()
+        self.assertEqual(preferences["Job2.ScheduleInterval"], "3600")
         page = s.find_one(frame, role="panel", name="Daily")
         s.click(s.find_one(page, role="check box", name="Schedule to run at specific times"))
-        # Every key is written through on its own, the interval after the schedule box:
-        # wait for the interval to change, then look at the whole.
-        s.wait_for(lambda: self.profile.read_preferences().get("Job1.ScheduleInterval") != "86400",
+        s.wait_for(lambda: self.profile.read_preferences().get("Job1.IsScheduled") == "1",
                    what="the daily job's page saved")
         preferences = self.profile.read_preferences()
         self.assertEqual((preferences["Job1.IsScheduled"], preferences["Job1.ScheduleInterval"],

@@ -6,6 +6,7 @@
 #include "filters/repository_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"
+#include "run/backup_launch_rules.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
@@ -17,11 +18,13 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/dateevt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 
 using testsupport::DialogAnswers;
@@ -29,6 +32,18 @@ using testsupport::WaitFor;
 using Page = TSBackupWindow;
 
 namespace {
+
+// A label on show under `window` with this text, or null.
+wxStaticText* ShownLabel(wxWindow* window, const wxString& label)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child); text && text->GetLabel() == label && text->IsShown())
+            return text;
+        if (wxStaticText* inside = ShownLabel(child, label))
+            return inside;
+    }
+    return nullptr;
+}
 
 class JobPageTest : public testsupport::FreshProfile {
 protected:
@@ -91,6 +106,44 @@ protected:
         if (auto* box = dynamic_cast<wxCheckBox*>(control))
             click.SetInt(box->GetValue());
         control->ProcessWindowEvent(click);
+    }
+
+    // A choice made as the user makes it: the entry, then the event.
+    void Choose(wxChoice* choice, const wxString& entry)
+    {
+        ASSERT_TRUE(choice->SetStringSelection(entry)) << entry;
+        wxCommandEvent chosen(wxEVT_CHOICE, choice->GetId());
+        chosen.SetEventObject(choice);
+        chosen.SetInt(choice->GetSelection());
+        chosen.SetString(entry);
+        choice->ProcessWindowEvent(chosen);
+    }
+
+    // A time set in the picker as the user sets it.
+    void PickTime(int hours, int minutes, int seconds)
+    {
+        auto* picker = Control<wxTimePickerCtrl>(Page::ID_TIME);
+        picker->SetTime(hours, minutes, seconds);
+        wxDateEvent changed(picker, picker->GetValue(), wxEVT_TIME_CHANGED);
+        picker->ProcessWindowEvent(changed);
+    }
+
+    // Stored within the page's delay, without Start.
+    bool StoredSoon(const std::string& field, const std::string& value)
+    {
+        return WaitFor([&] { return Stored(field) == value; }, std::chrono::seconds(10));
+    }
+
+    // The main window goes and comes back, as the application quits and starts again.
+    void Reopen()
+    {
+        m_window->QuitApplication();
+        m_window = nullptr;
+        ASSERT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5)));
+        ReloadPreferences();
+        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        m_page = m_window->JobPages()[0];
+        m_job = m_page->GetJob();
     }
 
     std::vector<wxString> FrequencyTexts() const
@@ -163,7 +216,7 @@ TEST_F(JobPageTest, FormHasTheFixedTextsTooltipsAndHiddenControls)
     EXPECT_FALSE(email->IsShown());
     EXPECT_FALSE(Text(Page::ID_PRUNE_INTERVAL3)->IsShown());
     EXPECT_FALSE(Text(Page::ID_PRUNE_AGE3)->IsShown());
-    EXPECT_TRUE(Text(Page::ID_PRUNE_INTERVAL2)->IsShown());
+    EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->IsShown());
     EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->HasFlag(wxTE_RIGHT));
 }
 
@@ -175,27 +228,42 @@ TEST_F(JobPageTest, PruneRuleAndReportMailAreFixedByTheService)
     auto* prune = Control<wxCheckBox>(Page::ID_PRUNE);
     EXPECT_TRUE(prune->GetValue());
     EXPECT_FALSE(prune->IsEnabled());
-    const struct {
-        int id;
-        const char* shown;
-    } fixed[] = {{Page::ID_PRUNE_AGE1, "180"}, {Page::ID_PRUNE_INTERVAL2, "1"}, {Page::ID_PRUNE_AGE2, "7"}};
-    for (const auto& f : fixed) {
-        EXPECT_EQ(Text(f.id)->GetValue(), f.shown) << f.id;
-        EXPECT_FALSE(Text(f.id)->IsEnabled()) << f.id;
-    }
+    EXPECT_EQ(Text(Page::ID_PRUNE_AGE1)->GetValue(), "180");
+    EXPECT_FALSE(Text(Page::ID_PRUNE_AGE1)->IsEnabled());
     EXPECT_TRUE(Control<wxCheckBox>(Page::ID_SEND_EMAIL)->GetValue());
 
     m_page->SaveJobFromPage();
     EXPECT_TRUE(m_job->PruneEnabled);
     EXPECT_EQ(m_job->PruneAge1, 180);
-    EXPECT_EQ(m_job->PruneInterval2, 1);
-    EXPECT_EQ(m_job->PruneAge2, 7);
+    EXPECT_EQ(m_job->PruneInterval2, 0);
+    EXPECT_EQ(m_job->PruneAge2, 0);
     EXPECT_TRUE(m_job->SendEmail);
     const std::pair<const char*, const char*> stored[] = {{"PruneEnabled", "1"}, {"PruneAge1", "180"},
-                                                          {"PruneInterval2", "1"}, {"PruneAge2", "7"},
+                                                          {"PruneInterval2", "0"}, {"PruneAge2", "0"},
                                                           {"SendEmail", "1"}};
     for (const auto& [field, value] : stored)
         EXPECT_EQ(Stored(field), value) << field;
+}
+
+TEST_F(JobPageTest, ThePruneRuleShownIsTheOneApplied)
+{
+    Open({{"Repository", Repository()}, {"PruneInterval2", "1"}, {"PruneAge2", "7"}});
+    // Shown: the delete rule alone; no keep rule, which would thin out younger revisions.
+    EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->IsShown());
+    for (int id : {Page::ID_PRUNE_INTERVAL2, Page::ID_PRUNE_AGE2, Page::ID_PRUNE_INTERVAL3, Page::ID_PRUNE_AGE3})
+        EXPECT_FALSE(Text(id)->IsShown()) << id;
+    for (const char* hidden : {"Keep 1 snapshot every", "days if older than"})
+        EXPECT_EQ(ShownLabel(m_page, hidden), nullptr) << hidden;
+    EXPECT_NE(ShownLabel(m_page, "Delete snapshots older than "), nullptr);
+
+    // Read at start, stored by the page, read again after a restart: one rule.
+    const std::vector<std::string> applied = {"-background", "-log", "prune", "-a", "-keep", "0:180"};
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    m_page->SaveJobFromPage();
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    Reopen();
+    EXPECT_EQ(PruneCommand(*m_job).Arguments(), applied);
+    EXPECT_EQ(Text(Page::ID_PRUNE_AGE1)->GetValue(), "180");
 }
 
 TEST_F(JobPageTest, SavingWithoutDaysTicksEveryDay)
@@ -406,4 +474,121 @@ TEST_F(JobPageTest, StopOnARunningJobWaitsForTheEngineToEnd)
     m_window->SetJobState(*m_job, RunState::Stopped);
     m_page->SetPageStopped(true);
     ExpectStartedLook(false);
+}
+
+TEST_F(JobPageTest, EditsAreStoredAsTheyAreMadeAndKeptAcrossARestart)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}, {"Threads", "1"},
+          {"ScheduleTime", "0"}, {"ScheduleInterval", "3600"}, {"ScheduleDays", "127"}});
+    Click(ScheduleBox());  // the schedule's controls are open to edits with the box ticked
+    const std::string other = m_root / "home/Pictures";
+    const struct {
+        const char* what;
+        std::function<void()> edit;
+        const char* field;
+        std::string stored;
+    } edits[] = {
+        {"folder", [&] { m_page->ApplyChosenRepository(wxString::FromUTF8(other)); }, "Repository", other},
+        {"rate limit", [&] { Text(Page::ID_RATE_LIMIT)->SetValue("250"); }, "RateLimit", "250"},
+        {"threads", [&] { Choose(Threads(), "16"); }, "Threads", "16"},
+        {"frequency", [&] { Choose(Frequency(), "every 6 hours"); }, "ScheduleInterval", "21600"},
+        {"time", [&] { PickTime(7, 5, 9); }, "ScheduleTime", std::to_string(7 * 3600 + 5 * 60 + 9)},
+        {"day", [&] { Click(Day(6)); }, "ScheduleDays", "63"},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        e.edit();
+        EXPECT_TRUE(StoredSoon(e.field, e.stored)) << Stored(e.field);
+    }
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+
+    Reopen();
+    EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(other));
+    EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->GetValue(), "250");
+    EXPECT_EQ(Threads()->GetStringSelection(), "16");
+    EXPECT_EQ(Frequency()->GetStringSelection(), "every 6 hours");
+    int h = -1, m = -1, sec = -1;
+    Control<wxTimePickerCtrl>(Page::ID_TIME)->GetTime(&h, &m, &sec);
+    EXPECT_EQ(h * 10000 + m * 100 + sec, 70509);
+    EXPECT_FALSE(Day(6)->GetValue());
+    EXPECT_TRUE(Day(5)->GetValue());
+}
+
+TEST_F(JobPageTest, AnEditNotYetStoredIsStoredWhenTheApplicationQuits)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}});
+    Text(Page::ID_RATE_LIMIT)->SetValue("64");
+    EXPECT_TRUE(m_page->HasPendingEdits());
+    // No event has run since the edit: the quit itself stores it.
+    m_window->QuitApplication();
+    m_window = nullptr;
+    EXPECT_EQ(Stored("RateLimit"), "64");
+    EXPECT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(5)));
+}
+
+TEST_F(JobPageTest, RateLimitTakesDigitsOnly)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}, {"RateLimit", "800"}});
+    auto* field = Text(Page::ID_RATE_LIMIT);
+    // A text with anything but digits (typed, pasted, or set through the accessibility
+    // interface) goes back to the digits it had: never stored as 0.
+    for (const char* refused : {"fast", "12kb", "-5", " 7", "1.5", "777f"}) {
+        field->SetValue(refused);
+        EXPECT_EQ(field->GetValue(), "800") << refused;
+        EXPECT_FALSE(m_page->HasPendingEdits()) << refused;
+    }
+    EXPECT_EQ(Stored("RateLimit"), "800");
+    EXPECT_EQ(m_job->RateLimit, 800);
+
+    field->SetValue("64");
+    EXPECT_TRUE(StoredSoon("RateLimit", "64"));
+    field->SetValue("fast");
+    EXPECT_EQ(field->GetValue(), "64");
+
+    // Emptied, it is a number being typed: nothing is stored until it is left empty,
+    // which means 0.
+    field->SetValue("");
+    EXPECT_FALSE(m_page->HasPendingEdits());
+    wxFocusEvent left(wxEVT_KILL_FOCUS, field->GetId());
+    left.SetEventObject(field);
+    field->ProcessWindowEvent(left);
+    EXPECT_EQ(field->GetValue(), "0");
+    EXPECT_TRUE(StoredSoon("RateLimit", "0"));
+}
+
+TEST_F(JobPageTest, AStartedJobKeepsTheSettingsItWasStartedWith)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}, {"ScheduleTime", "0"}, {"ScheduleInterval", "86400"},
+          {"ScheduleDays", "127"}, {"Threads", "1"}});
+    ASSERT_EQ(m_job->runState, RunState::Waiting);
+    const int nextRun = m_job->nextRunTime;
+    // The controls are disabled; events that come anyway change nothing.
+    Choose(Threads(), "16");
+    Choose(Frequency(), "every 2 hours");
+    EXPECT_FALSE(m_page->HasPendingEdits());
+    EXPECT_EQ(m_job->Threads, 1);
+    EXPECT_EQ(m_job->ScheduleInterval, 86400);
+    EXPECT_EQ(m_job->nextRunTime, nextRun);
+    EXPECT_EQ(Stored("Threads"), "1");
+    EXPECT_EQ(Stored("ScheduleInterval"), "86400");
+}
+
+TEST_F(JobPageTest, ANewFolderLeavesTheJobUnscheduledUntilTheBoxOrStart)
+{
+    Open({{"Repository", Repository()}, {"IsScheduled", "0"}});
+    Click(ScheduleBox());
+    ASSERT_EQ(Stored("IsScheduled"), "1");
+    const std::string other = m_root / "home/Pictures";
+    m_page->ApplyChosenRepository(wxString::FromUTF8(other));
+    EXPECT_TRUE(StoredSoon("Repository", other));
+    // Stored as the job now is: a new folder is not backed up on a schedule by itself.
+    EXPECT_EQ(Stored("IsScheduled"), "0");
+    EXPECT_TRUE(ScheduleBox()->GetValue());
+    Text(Page::ID_RATE_LIMIT)->SetValue("32");
+    EXPECT_TRUE(StoredSoon("RateLimit", "32"));
+    EXPECT_EQ(Stored("IsScheduled"), "0");
+
+    Click(Start());
+    EXPECT_EQ(Stored("IsScheduled"), "1");
+    EXPECT_EQ(m_job->runState, RunState::Waiting);
 }

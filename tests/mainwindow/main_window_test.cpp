@@ -1,4 +1,6 @@
 // The real main window over real jobs read from a preferences file.
+#include "core/schedule.h"
+#include "core/service_account_writer.h"
 #include "core/settings.h"
 #include "desktop/status_bar.h"
 #include "engine/gui_driver.h"
@@ -10,6 +12,7 @@
 #include "mainwindow/rename_dialog.h"
 #include "platform/preferences_store.h"
 #include "support/dialog_answers.h"
+#include "support/message_box_answerer.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 #include "widgets/modal_dialogs.h"
@@ -22,10 +25,12 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/textctrl.h>
 #include <wx/weakref.h>
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -528,6 +533,148 @@ TEST_F(MainWindowTest, LogsTabStandsAtTheRightEndWhenTheTabsFit)
     const wxRect previous = strip->GetPage(last - 1).rect;
     EXPECT_EQ(logs.GetRight() + 1, strip->GetClientSize().GetWidth() - TSLogsTabArt::kRightGap);
     EXPECT_GT(logs.GetLeft(), previous.GetRight() + 1);
+}
+
+std::vector<std::string> LogMessages(const TSMainWindow& window)
+{
+    std::vector<std::string> messages;
+    const LogRowStore& rows = window.LogView()->Rows();
+    for (std::size_t i = 0; i < rows.Size(); ++i)
+        messages.push_back(rows.Row(i).message);
+    return messages;
+}
+
+// Settings messages go to the window as the application passes them, while the object lives.
+class SettingsMessagesToWindow {
+public:
+    explicit SettingsMessagesToWindow(TSMainWindow* window)
+    {
+        SetSettingsMessageHandler([window](const SettingsMessage& m) { window->ShowSettingsMessage(m); });
+    }
+    ~SettingsMessagesToWindow() { SetSettingsMessageHandler({}); }
+};
+
+TEST_F(MainWindowTest, ChangeOfUserAppliesTheNewAccountToEveryJobAtOnce)
+{
+    ServiceAccount old;
+    old.defaults.frequency = 1800;
+    old.defaults.pruneOlderThan = 30;
+    old.defaults.emailServer = "mail.old.example";
+    old.defaults.emailPort = 25;
+    old.defaults.emailTo = "old@example.com";
+    CurrentAccount::Replace(old);
+    Open({{"Jobs", " 1 2"},
+          {"Job1.Repository", "/home/u/Documents"}, {"Job1.IsScheduled", "1"}, {"Job1.ScheduleTime", "0"},
+          {"Job1.ScheduleInterval", "86400"}, {"Job1.ScheduleDays", "127"},
+          {"Job2.Repository", "/home/u/Pictures"}, {"Job2.ScheduleInterval", "86400"}, {"Job2.ScheduleDays", "127"}});
+    Job& waiting = *m_window->Jobs()[0];
+    Job& stopped = *m_window->Jobs()[1];
+    ASSERT_EQ(waiting.runState, RunState::Waiting);
+    ASSERT_EQ(stopped.runState, RunState::Stopped);
+    EXPECT_EQ(waiting.EmailTo, "old@example.com");
+
+    ServiceAccount next;
+    next.defaults.frequency = 7200;
+    next.defaults.pruneOlderThan = 90;
+    next.defaults.emailServer = "mail.new.example";
+    next.defaults.emailPort = 587;
+    next.defaults.emailUsername = "reports";
+    next.defaults.emailFrom = "backup@new.example";
+    next.defaults.emailTo = "new@example.com";
+    next.defaults.emailSubject = "New report";
+    CurrentAccount::Replace(next);
+    Job expected = waiting;
+    expected.ScheduleInterval = 7200;
+    ComputeNextRun(expected, false);
+    const int before = expected.nextRunTime;
+    m_window->ApplyAccountToJobs();
+    ComputeNextRun(expected, false);
+
+    for (Job* job : {&waiting, &stopped}) {
+        SCOPED_TRACE(job->key);
+        EXPECT_EQ(job->ScheduleInterval, 7200);
+        EXPECT_EQ(job->EmailServer, "smtp://mail.new.example:587");
+        EXPECT_EQ(job->EmailUser, "reports");
+        EXPECT_EQ(job->EmailTo, "new@example.com");
+        EXPECT_EQ(job->PruneAge1, 90);
+        // Stored at once, not at the next save of a page.
+        const std::string prefix = "Job" + job->key + ".";
+        EXPECT_EQ(GetStringSetting(prefix + "ScheduleInterval", ""), "7200");
+        EXPECT_EQ(GetStringSetting(prefix + "EmailTo", ""), "new@example.com");
+        EXPECT_EQ(GetStringSetting(prefix + "EmailServer", ""), "smtp://mail.new.example:587");
+        EXPECT_EQ(GetStringSetting(prefix + "PruneAge1", ""), "90");
+    }
+    // The waiting job's next run follows its schedule as it now is; the stopped one has none.
+    EXPECT_EQ(waiting.runState, RunState::Waiting);
+    EXPECT_TRUE(waiting.nextRunTime == before || waiting.nextRunTime == expected.nextRunTime) << waiting.nextRunTime;
+    EXPECT_EQ(stopped.nextRunTime, 0);
+    // The pages show the new account's rule.
+    for (TSBackupWindow* page : m_window->JobPages()) {
+        auto* age = dynamic_cast<wxTextCtrl*>(page->FindWindow(TSBackupWindow::ID_PRUNE_AGE1));
+        ASSERT_NE(age, nullptr);
+        EXPECT_EQ(age->GetValue(), "90");
+    }
+    CurrentAccount::Replace(ServiceAccount{});
+}
+
+TEST_F(MainWindowTest, AFailingPreferencesFileIsToldOnceInABoxAndTheLog)
+{
+    Open(kThreeJobs);
+    SettingsMessagesToWindow toWindow(m_window);
+    testsupport::MessageBoxAnswerer boxes;
+    const std::string path = m_root / "config/meridox/preferences";
+    ::chmod(path.c_str(), 0444);
+    const std::string failure = "Failed to save the settings: " + path + ": the file is read-only";
+    auto failures = [&] {
+        const auto messages = LogMessages(*m_window);
+        return std::count(messages.begin(), messages.end(), failure);
+    };
+
+    // Job 3 ("Photos") is stopped: its page takes edits.
+    auto* rateLimit = dynamic_cast<wxTextCtrl*>(m_window->JobPages()[0]->FindWindow(TSBackupWindow::ID_RATE_LIMIT));
+    ASSERT_NE(rateLimit, nullptr);
+    rateLimit->SetValue("64");
+    ASSERT_TRUE(WaitFor([&] { return boxes.Seen().size() == 1; }));
+    EXPECT_EQ(boxes.Seen()[0].title, "MERIDOX Error");
+    EXPECT_EQ(boxes.Seen()[0].text, failure);
+    EXPECT_EQ(failures(), 1);
+
+    // The disk still refuses: no second box, no second row.
+    rateLimit->SetValue("65");
+    ASSERT_TRUE(WaitFor([&] { return !m_window->JobPages()[0]->HasPendingEdits(); }));
+    EXPECT_EQ(GetStringSetting("Job3.RateLimit", ""), "65");
+    EXPECT_EQ(failures(), 1);
+
+    // Writable again: the next save stores it all, and the log says so.
+    ::chmod(path.c_str(), 0600);
+    rateLimit->SetValue("66");
+    ASSERT_TRUE(WaitFor([&] { return testsupport::ReadFile(path).find("Job3.RateLimit=66\n") != std::string::npos; }));
+    const auto messages = LogMessages(*m_window);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "The settings are saved again to " + path + "."),
+              messages.end());
+    EXPECT_EQ(boxes.Seen().size(), 1u);
+}
+
+TEST_F(MainWindowTest, APreferencesFileKeptAsideAtStartIsToldInABoxAndTheLog)
+{
+    const std::string path = m_root / "config/meridox/preferences";
+    testsupport::WriteFile(path, "Jobs= 1 2\nJob1.Repository=/home/u/Documents\n\x01 not a setting\n");
+    ReloadPreferences();
+    m_window = new TSMainWindow("MERIDOX 2.1.3");
+    testsupport::MessageBoxAnswerer boxes;
+    // The application hands the messages over once its window is up.
+    SettingsMessagesToWindow toWindow(m_window);
+    ASSERT_TRUE(WaitFor([&] { return boxes.Seen().size() == 1; }));
+    const std::string& told = boxes.Seen()[0].text;
+    EXPECT_EQ(told.rfind("The preferences file " + path + " could not be read; it was kept as " + path + ".corrupt-", 0),
+              0u)
+        << told;
+    const auto messages = LogMessages(*m_window);
+    EXPECT_NE(std::find(messages.begin(), messages.end(), told), messages.end());
+    // The jobs of the old file are where the box says, not written over by the new one.
+    const std::string aside = told.substr(told.find(" kept as ") + 9, told.find(" and default") - told.find(" kept as ") - 9);
+    EXPECT_EQ(testsupport::ReadFile(aside), "Jobs= 1 2\nJob1.Repository=/home/u/Documents\n\x01 not a setting\n");
+    EXPECT_EQ(m_window->Jobs().size(), 1u);
 }
 
 }  // namespace

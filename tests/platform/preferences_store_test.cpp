@@ -1,4 +1,5 @@
 #include "platform/preferences_store.h"
+#include "support/file_permissions.h"
 #include "support/file_size_limit.h"
 #include "support/test_env.h"
 
@@ -59,18 +60,145 @@ TEST(PreferencesStore, MissingFileIsAnEmptyStore)
     EXPECT_TRUE(store.Values().empty());
 }
 
-TEST(PreferencesStore, UnparsableFileIsKeptAsideBeforeStartingFresh)
+namespace {
+
+// The file moved aside, as the notice names it ("... it was kept as <path> and ...").
+std::string KeptAs(const std::string& notice)
+{
+    const std::string marker = "it was kept as ";
+    const size_t at = notice.find(marker);
+    if (at == std::string::npos)
+        return "";
+    const size_t begin = at + marker.size();
+    return notice.substr(begin, notice.find(' ', begin) - begin);
+}
+
+}  // namespace
+
+TEST(PreferencesStore, FileThatCannotBeReadIsKeptAsideAndNeverWrittenOver)
+{
+    const struct {
+        const char* what;
+        const char* contents;
+        int mode;
+        const char* noticeStart;  // after the file's path
+        const char* suffix;
+    } cases[] = {
+        {"unparsable", "Jobs= 1\nthis line has no equals sign\n", 0600, " could not be read; it was kept as ",
+         ".corrupt-"},
+        {"unreadable", "Jobs= 1\nJob1.Repository=/home/u/Documents\n", 0000,
+         " could not be read (Permission denied); it was kept as ", ".unreadable-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        WriteFile(dir / "p", c.contents, c.mode);
+        PreferencesStore store(dir / "p");
+        std::string notice;
+        {
+            testsupport::FilePermissionsEnforced permissions;
+            ASSERT_TRUE(permissions.Active());
+            EXPECT_FALSE(store.Load(&notice));
+        }
+        EXPECT_EQ(notice.rfind("The preferences file " + dir / "p" + c.noticeStart, 0), 0u) << notice;
+        const std::string aside = KeptAs(notice);
+        EXPECT_EQ(aside.rfind(dir / "p" + c.suffix, 0), 0u) << notice;
+        EXPECT_NE(notice.find(" and default settings are used."), std::string::npos) << notice;
+        EXPECT_TRUE(store.Values().empty());
+
+        // The next write makes a new file; what the user had stays where the notice said.
+        ASSERT_TRUE(store.Set("Jobs", " 1"));
+        EXPECT_EQ(ReadFile(dir / "p"), "Jobs=\" 1\"\n");
+        EXPECT_EQ(ReadFile(aside), c.contents);
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()).size(), 2u);
+    }
+}
+
+TEST(PreferencesStore, EveryFileKeptAsideKeepsItsOwnName)
 {
     TempFolder dir;
-    const std::string garbage = "Jobs= 1\nthis line has no equals sign\n";
-    WriteFile(dir / "p", garbage);
-    PreferencesStore store(dir / "p");
-    std::string notice;
-    EXPECT_FALSE(store.Load(&notice));
-    EXPECT_NE(notice.find("could not be read; it was kept as"), std::string::npos) << notice;
-    const std::string aside = notice.substr(notice.find(dir / "p.corrupt-"));
-    EXPECT_EQ(ReadFile(aside.substr(0, aside.find(' '))), garbage);
-    EXPECT_TRUE(store.Values().empty());
+    std::vector<std::string> asides;
+    for (const char* garbage : {"first\n", "second\n", "third\n"}) {
+        WriteFile(dir / "p", garbage);
+        PreferencesStore store(dir / "p");
+        std::string notice;
+        EXPECT_FALSE(store.Load(&notice));
+        asides.push_back(KeptAs(notice));
+        EXPECT_EQ(ReadFile(asides.back()), garbage);
+    }
+    // Three starts within one second: none replaced another.
+    EXPECT_EQ(ReadFile(asides[0]), "first\n");
+    EXPECT_EQ(ReadFile(asides[1]), "second\n");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()).size(), 3u);
+}
+
+TEST(PreferencesStore, UnreadableFileThatCannotMoveIsNeverWritten)
+{
+    TempFolder dir;
+    WriteFile(dir / "conf/p", "Jobs= 1\n", 0000);
+    ::chmod((dir / "conf").c_str(), 0555);
+    PreferencesStore store(dir / "conf/p");
+    std::string notice, error;
+    bool written = true;
+    {
+        testsupport::FilePermissionsEnforced permissions;
+        ASSERT_TRUE(permissions.Active());
+        EXPECT_FALSE(store.Load(&notice));
+        ::chmod((dir / "conf").c_str(), 0755);  // the folder could take a new file now
+        written = store.Set("Jobs", " 2", &error);
+    }
+    EXPECT_NE(notice.find(" could not be kept aside ("), std::string::npos) << notice;
+    EXPECT_NE(notice.find("no setting is saved"), std::string::npos) << notice;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, dir / "conf/p" + " could not be read and is left as it is");
+    ::chmod((dir / "conf/p").c_str(), 0600);
+    EXPECT_EQ(ReadFile(dir / "conf/p"), "Jobs= 1\n");
+    EXPECT_EQ(testsupport::FolderEntries(dir / "conf"), std::vector<std::string>{"p"});
+}
+
+TEST(PreferencesStore, ReadOnlyFileOrFolderIsNotReplaced)
+{
+    const struct {
+        const char* what;
+        int fileMode;
+        int folderMode;
+        const char* error;
+    } cases[] = {
+        {"read-only file", 0444, 0755, ": the file is read-only"},
+        {"read-only folder", 0644, 0555, ": Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        WriteFile(dir / "conf/p", "A=old\n", c.fileMode);
+        ::chmod((dir / "conf").c_str(), static_cast<mode_t>(c.folderMode));
+        PreferencesStore store(dir / "conf/p");
+        ASSERT_TRUE(store.Load());
+        std::string error;
+        bool written = true;
+        {
+            testsupport::FilePermissionsEnforced permissions;
+            ASSERT_TRUE(permissions.Active());
+            written = store.Set("A", "new", &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, dir / "conf/p" + c.error);
+        EXPECT_EQ(ReadFile(dir / "conf/p"), "A=old\n");
+        EXPECT_EQ(store.Get("A"), "new");  // kept for a later write
+        EXPECT_EQ(testsupport::FolderEntries(dir / "conf"), std::vector<std::string>{"p"});
+    }
+}
+
+TEST(PreferencesStore, StaleTemporaryFilesOfItsWritesAreRemoved)
+{
+    TempFolder dir;
+    for (const char* name : {"p", "p.tmp-Ab12Cd", "p.tmp-zzzzzz", "p.tmp-abcdefg", "p.tmp-ab!d12", "p.backup",
+                             "p.corrupt-20240101-120000", "other.tmp-Ab12Cd"})
+        WriteFile(dir / name, "A=1\n");
+    PreferencesStore(dir / "p").RemoveStaleTemporaryFiles();
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()),
+              (std::vector<std::string>{"other.tmp-Ab12Cd", "p", "p.backup", "p.corrupt-20240101-120000",
+                                        "p.tmp-ab!d12", "p.tmp-abcdefg"}));
 }
 
 TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)

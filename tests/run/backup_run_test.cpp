@@ -2,6 +2,7 @@
 // test's resource folder) play the engine, the stand-in account service answers the
 // storage check over HTTPS, and the stand-in SMTP sink takes the report e-mails. The
 // engine children are real; the test turns the main context and ticks the scheduler.
+#include "core/local_time.h"
 #include "core/schedule.h"
 #include "core/service_account.h"
 #include "core/settings.h"
@@ -629,3 +630,37 @@ TEST_F(BackupRunTest, ALineSplitAcrossTicksIsShownOnce)
 }
 
 }  // namespace
+
+TEST_F(BackupRunTest, AScheduleChangedWhileWaitingMovesOnlyAWaitingScheduledJob)
+{
+    testsupport::ZoneOverride zone("Europe/Berlin");
+    m_now = MakeLocalTime(2024, 3, 14, 9, 30, 15);
+    const struct {
+        const char* what;
+        RunState state;
+        int scheduled;
+        int nextRunAfter;  // the job's next run time after the change
+    } cases[] = {
+        // Daily at midnight, now every 2 hours from midnight: 10:00 today, not tomorrow.
+        {"waiting", RunState::Waiting, 1, static_cast<int>(MakeLocalTime(2024, 3, 14, 10, 0, 0))},
+        // Its run comes anyway: as soon as it can, or at the end of the run.
+        {"waiting without schedule", RunState::Waiting, 0, 1234},
+        {"waiting for a retry", RunState::RetryWaiting, 1, 1234},
+        {"running", RunState::Running, 1, 1234},
+        {"stopped", RunState::Stopped, 1, 1234},
+    };
+    Job& job = Open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        job.runState = c.state;
+        job.IsScheduled = c.scheduled;
+        job.ScheduleTime = 0;
+        job.ScheduleDays = 127;
+        job.nextRunTime = 1234;
+        job.ScheduleInterval = 7200;  // was 86400
+        m_run->RescheduleJob(job);
+        EXPECT_EQ(job.nextRunTime, c.nextRunAfter);
+        EXPECT_EQ(job.runState, c.state);
+    }
+    job.runState = RunState::Stopped;
+}

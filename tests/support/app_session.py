@@ -376,6 +376,21 @@ def type_text(pid, title, text):
     subprocess.run(["xdotool", "type", "--delay", "30", text], check=True)
 
 
+def choose_folder(app, pid, title, path):
+    """Answers the desktop's folder chooser as a user who types the path: the location
+    field (Ctrl+L), the path, no completion, Enter."""
+    chooser = shown_window(app, ("file chooser", "dialog"), title)
+    press_keys(pid, title, "ctrl+l")
+    type_text(pid, title, path)
+    # The field may complete the path with a folder inside it; the completion is
+    # selected text, which Delete takes away.
+    press_keys(pid, title, "Delete")
+    wait_for(lambda: any(text_of(t) == path for t in find_all(chooser, lambda n: n.getRoleName() == "text")),
+             what=f"{path} in the location field")
+    press_keys(pid, title, "Return")
+    wait_for(lambda: title not in visible_window_titles(pid), what=f"the chooser {title!r} closed")
+
+
 def send_close_request(window):
     """What a window manager sends when the close box is pressed: WM_DELETE_WINDOW."""
     from Xlib import X, display, protocol
