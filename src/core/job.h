@@ -41,6 +41,9 @@ struct Job {
     RunState runState = RunState::Stopped;
     int retryCount = 0;
     int nextRunTime = 0;  // seconds since the epoch; -1 does not fit, 0 none found
+    // A run the user asked for now ("Back Up Now"), and where the job goes after it.
+    enum class ManualRun { None, ThenSchedule, ThenStop };
+    ManualRun manualRun = ManualRun::None;
 };
 
 // The jobs in the user's order; the owner deletes them when they leave the list.

@@ -14,4 +14,7 @@ public:
     virtual void AddJob() = 0;
     // "&About": the About dialog with its change of user.
     virtual void ShowAbout() = 0;
+    // "Back Up Now": every job with a folder runs once now, one after the other; the
+    // scheduled ones keep their schedules.
+    virtual void BackUpNow() = 0;
 };

@@ -31,6 +31,7 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/app.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
@@ -454,6 +455,15 @@ void TSMainWindow::OnError(const std::string& text)
 
 // --- The tray menu's commands ---------------------------------------------------------
 
+void TSMainWindow::BackUpNow()
+{
+    for (auto& job : m_jobs) {
+        if (!job->Repository.empty() && job->runState != RunState::Running)
+            m_run->BackUpNow(*job);
+    }
+    ArmScheduler(std::chrono::milliseconds(0));
+}
+
 bool TSMainWindow::RunAbout()
 {
     ShowAndRaise();
@@ -548,8 +558,10 @@ void TSMainWindow::ContinueQuit()
     m_quitTimer.Stop();
     SavePendingEdits();
     // Destroyed without a close request, which the window would refuse; with the last
-    // window gone the application ends.
+    // window gone the application ends. The window goes when the loop is next idle, and
+    // a quit that came from outside the toolkit (a signal) has to wake the loop for that.
     Destroy();
+    wxWakeUpIdle();
 }
 
 // --- Window -----------------------------------------------------------------------

@@ -90,6 +90,7 @@ public:
     // Shows the window, then the About dialog; after a change of user the jobs follow
     // the new account.
     void ShowAbout() override { RunAbout(); }
+    void BackUpNow() override;
     // The same; true when the user signed in as another user.
     bool RunAbout();
 

@@ -179,6 +179,7 @@ std::optional<std::chrono::milliseconds> BackupRun::NextTickIn(bool countdownSho
 void BackupRun::StartJob(Job& job)
 {
     job.retryCount = 0;
+    job.manualRun = Job::ManualRun::None;
     const std::time_t now = Now();
     if (job.IsScheduled != 0)
         ComputeNextRun(job, false, now);
@@ -193,6 +194,16 @@ void BackupRun::RescheduleJob(Job& job)
         ComputeNextRun(job, false, Now());
 }
 
+void BackupRun::BackUpNow(Job& job)
+{
+    if (job.runState == RunState::Running)
+        return;
+    job.manualRun = job.runState == RunState::Stopped ? Job::ManualRun::ThenStop : Job::ManualRun::ThenSchedule;
+    const std::time_t now = Now();
+    job.nextRunTime = now < 0 || now > INT_MAX - 1 ? -1 : static_cast<int>(now);
+    SetJobState(job, RunState::Waiting);
+}
+
 void BackupRun::StopJob(Job& job)
 {
     if (job.runState == RunState::Running) {
@@ -204,6 +215,7 @@ void BackupRun::StopJob(Job& job)
             m_stopRequested = true;
         return;
     }
+    job.manualRun = Job::ManualRun::None;
     SetJobState(job, RunState::Stopped);
 }
 
@@ -349,9 +361,17 @@ void BackupRun::FinishLaunch(Job* launched, const Preparation& preparation)
 
 bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
 {
-    if (job.IsScheduled == 0) {
-        // The user started it and is there to read why.
-        SetJobState(job, RunState::Stopped);
+    if (job.IsScheduled == 0 || job.manualRun != Job::ManualRun::None) {
+        // The user started it and is there to read why. A scheduled job keeps its
+        // schedule.
+        if (job.manualRun == Job::ManualRun::ThenSchedule) {
+            job.manualRun = Job::ManualRun::None;
+            ComputeNextRun(job, false, Now());
+            SetJobState(job, RunState::Waiting);
+        } else {
+            job.manualRun = Job::ManualRun::None;
+            SetJobState(job, RunState::Stopped);
+        }
         m_observer.OnError(reason);
         return false;
     }
@@ -540,7 +560,7 @@ bool BackupRun::StartFollowUp(Job& job, OperationKind kind, const EngineCommand&
     if (problem.empty())
         return true;
     // Shown to the user who started the run; a scheduled run notes it for the morning.
-    if (job.IsScheduled == 0)
+    if (job.IsScheduled == 0 || job.manualRun != Job::ManualRun::None)
         m_observer.OnError(problem);
     else
         Log(problem);

@@ -125,6 +125,11 @@ public:
     // schedule as it now is. A job that runs, waits for a retry or has no schedule keeps
     // its time (a run's end computes the next one anyway).
     void RescheduleJob(Job& job);
+    // "Back Up Now": runs the job once at the next tick, whether it is scheduled or not.
+    // A scheduled, started job keeps its schedule (afterwards it waits for its next
+    // regular time); a stopped job stops again after the run. Nothing happens while the
+    // job runs. A failure is shown to the user, as for any run the user started.
+    void BackUpNow(Job& job);
     // Stops the job: a running engine gets SIGINT (the job stays Running until the
     // engine has ended); a waiting job is Stopped at once.
     void StopJob(Job& job);

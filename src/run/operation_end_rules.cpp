@@ -82,9 +82,19 @@ ChainEndDecision FinishRunChain(Job& job, OperationKind kind, OperationOutcome o
     if (kind == OperationKind::Prune && outcome == OperationOutcome::Succeeded)
         decision.lastPruneDay = LocalDayOfYear(now);
 
-    if (job.IsScheduled == 0 || outcome == OperationOutcome::Aborted) {
+    const Job::ManualRun manual = job.manualRun;
+    job.manualRun = Job::ManualRun::None;
+    if (job.IsScheduled == 0 || outcome == OperationOutcome::Aborted || manual == Job::ManualRun::ThenStop) {
         decision.state = RunState::Stopped;
         decision.pageStopped = true;
+        return decision;
+    }
+    if (manual == Job::ManualRun::ThenSchedule) {
+        // A run the user asked for leaves the schedule as it was: no retry, no report,
+        // the next regular time.
+        job.retryCount = 0;
+        ComputeNextRun(job, false, now);
+        decision.state = RunState::Waiting;
         return decision;
     }
 

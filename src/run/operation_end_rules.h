@@ -77,7 +77,9 @@ struct ChainEndDecision {
 };
 
 // The end of a run's chain (no follow-up started): the job's next run, its retry or its
-// stop, and which report goes out. Updates `job.nextRunTime` and `job.retryCount` as
+// stop, and which report goes out. A run the user asked for with "Back Up Now" neither
+// retries nor reports: a scheduled job goes back to its regular next time, a stopped one
+// stops again. Updates `job.nextRunTime` and `job.retryCount` as
 // ComputeNextRun does (a failed scheduled backup is retried 10, 20, 30 ... seconds later
 // while retries are left); the regular next run resets the retry count.
 ChainEndDecision FinishRunChain(Job& job, OperationKind kind, OperationOutcome outcome, std::time_t now,

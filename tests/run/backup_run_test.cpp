@@ -590,6 +590,44 @@ TEST_F(BackupRunTest, ASilentMailServerDoesNotHoldTheRuns)
     ::close(silent);
 }
 
+TEST_F(BackupRunTest, BackUpNowKeepsTheSchedule)
+{
+    mailtest::SmtpSink sink(mailtest::SinkOptions{});
+    InstallEngine("[ \"$cmd\" = backup ] && [ -e '" + (m_root / "fail") + "' ] && { echo '2024-03-01 10:00:01.000 ERROR "
+                  "UPLOAD_FAILED Offline'; exit 3; }\nexit 0\n");
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    job.SendEmail = true;
+    job.EmailServer = sink.Url();
+    job.EmailTo = "owner@x.y";
+    m_run->StartJob(job);
+    const int regular = job.nextRunTime;
+    ASSERT_GT(regular, std::time(nullptr) + 60);
+
+    // Run now: afterwards the job waits for its regular time again; nothing is mailed.
+    m_run->BackUpNow(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 1 && job.runState == RunState::Waiting; }));
+    EXPECT_EQ(job.nextRunTime, regular);
+    EXPECT_EQ(job.manualRun, Job::ManualRun::None);
+
+    // A run now that fails is told to the user, is not retried and keeps the schedule.
+    testsupport::WriteFile(m_root / "fail", "");
+    m_run->BackUpNow(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 2 && job.runState == RunState::Waiting; }));
+    EXPECT_EQ(job.nextRunTime, regular);
+    EXPECT_EQ(job.retryCount, 0);
+    EXPECT_NE(m_seen.errorWindow.find("ERROR Offline"), std::string::npos);
+
+    // A stopped job runs once and stops again.
+    std::remove((m_root / "fail").c_str());
+    m_run->StopJob(job);
+    m_run->BackUpNow(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 3 && job.runState == RunState::Stopped; }));
+    Turn(std::chrono::milliseconds(300));
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
 TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)
 {
     InstallEngine("exit 0\n");

@@ -125,6 +125,12 @@ protected:
         return true;
     }
 
+    // Turns the main context for a while, for what should not happen.
+    void Turn(std::chrono::milliseconds span)
+    {
+        WaitFor([] { return false; }, span);
+    }
+
     bool WaitForRunEnd(const Job& job)
     {
         return WaitFor([&] { return job.runState != RunState::Running && !m_run->EngineRunning(); });
