@@ -74,6 +74,10 @@ std::string PreferencesStore::EscapeValue(const std::string& value)
         out += '"';
     for (char c : value) {
         switch (c) {
+        // A raw NUL byte would make the whole file read as damaged (see Parse), and every
+        // setting would be lost at the next start; values from the service's answer can
+        // hold one.
+        case '\0': out += "\\0"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
@@ -102,6 +106,7 @@ std::string PreferencesStore::UnescapeValue(const std::string& text)
             continue;
         }
         switch (s[++i]) {
+        case '0': out += '\0'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;

@@ -28,6 +28,25 @@ TEST(PreferencesStore, ValuesRoundTripThroughTheFileFormat)
         EXPECT_EQ(again.Get("Key" + std::to_string(i++)).value_or("<absent>"), value);
 }
 
+TEST(PreferencesStore, AValueWithANulByteComesBackAndTheFileStaysReadable)
+{
+    // A NUL can come with a text of the service's answer; written raw, it made the next
+    // start find the whole file damaged and put every setting aside.
+    const std::string value("Report\0of the day", 17);
+    TempFolder dir;
+    {
+        PreferencesStore store(dir / "p");
+        ASSERT_TRUE(store.Set("Job1.EmailSubject", value));
+        ASSERT_TRUE(store.Set("Jobs", " 1"));
+    }
+    EXPECT_EQ(ReadFile(dir / "p"), "Job1.EmailSubject=Report\\0of the day\nJobs=\" 1\"\n");
+    PreferencesStore again(dir / "p");
+    std::string notice;
+    ASSERT_TRUE(again.Load(&notice)) << notice;
+    EXPECT_EQ(again.Get("Job1.EmailSubject"), value);
+    EXPECT_EQ(again.Get("Jobs"), " 1");
+}
+
 TEST(PreferencesStore, WritesWxFileConfigLines)
 {
     TempFolder dir;
