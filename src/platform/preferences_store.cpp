@@ -150,7 +150,13 @@ bool PreferencesStore::Parse(const std::string& text, std::map<std::string, std:
         }
         if (eq == std::string::npos || eq == 0)
             return false;
-        std::string key = UnescapeKey(Trim(line.substr(0, eq)));
+        // A name of nothing but a carriage return trims to nothing, as a line that starts
+        // with "=" has none: taken in, it would be written back as such a line, and the
+        // file would no longer read at the next start.
+        const std::string name = Trim(line.substr(0, eq));
+        if (name.empty())
+            return false;
+        std::string key = UnescapeKey(name);
         if (!group.empty())
             key = group + "/" + key;
         values[key] = UnescapeValue(Trim(line.substr(eq + 1)));

@@ -92,6 +92,19 @@ TEST(PreferencesStore, UnparsableFileIsKeptAsideBeforeStartingFresh)
     EXPECT_TRUE(store.Values().empty());
 }
 
+TEST(PreferencesStore, ALineWhoseNameTrimsToNothingIsRefusedLikeOneWithoutAName)
+{
+    // Taken in as an empty key, it came back as "=x" at the next write, and the file no
+    // longer read at the start after that.
+    for (const std::string text : {"Jobs= 1\n=x\n", "Jobs= 1\n\r=x\n", "Jobs= 1\n\r\t =x\n"}) {
+        std::map<std::string, std::string> values;
+        EXPECT_FALSE(PreferencesStore::Parse(text, values)) << text;
+    }
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(PreferencesStore::Parse("Jobs= 1\nA\r=x\r\n", values));
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"A", "x"}, {"Jobs", "1"}}));
+}
+
 TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)
 {
     TempFolder dir;
