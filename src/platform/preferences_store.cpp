@@ -74,6 +74,10 @@ std::string PreferencesStore::EscapeValue(const std::string& value)
         out += '"';
     for (char c : value) {
         switch (c) {
+        // A raw NUL byte would make the whole file read as damaged (see Parse), and every
+        // setting would be lost at the next start; values from the service's answer can
+        // hold one.
+        case '\0': out += "\\0"; break;
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
@@ -102,6 +106,7 @@ std::string PreferencesStore::UnescapeValue(const std::string& text)
             continue;
         }
         switch (s[++i]) {
+        case '0': out += '\0'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
@@ -145,7 +150,13 @@ bool PreferencesStore::Parse(const std::string& text, std::map<std::string, std:
         }
         if (eq == std::string::npos || eq == 0)
             return false;
-        std::string key = UnescapeKey(Trim(line.substr(0, eq)));
+        // A name of nothing but a carriage return trims to nothing, as a line that starts
+        // with "=" has none: taken in, it would be written back as such a line, and the
+        // file would no longer read at the next start.
+        const std::string name = Trim(line.substr(0, eq));
+        if (name.empty())
+            return false;
+        std::string key = UnescapeKey(name);
         if (!group.empty())
             key = group + "/" + key;
         values[key] = UnescapeValue(Trim(line.substr(eq + 1)));

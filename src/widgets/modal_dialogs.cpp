@@ -51,7 +51,9 @@ bool AnyModalDialogOpen()
     if (g_nestedWaits > 0)
         return true;
     for (wxWindow* window : wxTopLevelWindows) {
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        // dynamic_cast and not wxDynamicCast: the macro first static_casts the window to
+        // the class asked about, which is undefined for a frame or any other window.
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal())
             return true;
     }
@@ -69,7 +71,7 @@ bool CloseModalDialogs(DialogClosing how)
     // windows, so the dialogs are collected before any is asked.
     std::vector<wxWeakRef<wxDialog>> open;
     for (auto it = wxTopLevelWindows.rbegin(); it != wxTopLevelWindows.rend(); ++it) {
-        auto* dialog = wxDynamicCast(*it, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(*it);
         const bool askedBefore =
             std::any_of(asked.begin(), asked.end(), [dialog](const wxWeakRef<wxDialog>& d) { return d == dialog; });
         if (dialog && dialog->IsModal() && (how == DialogClosing::End || !askedBefore))

@@ -36,7 +36,7 @@ protected:
 
     void PressOk()
     {
-        auto* ok = wxDynamicCast(m_dialog->FindWindow(wxID_OK), wxButton);
+        auto* ok = dynamic_cast<wxButton*>(m_dialog->FindWindow(wxID_OK));
         ASSERT_NE(ok, nullptr);
         wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
         click.SetEventObject(ok);
@@ -64,7 +64,7 @@ TEST_F(MessageDialogTest, StartsHiddenAndEmpty)
     EXPECT_TRUE(m_dialog->HasFlag(wxRESIZE_BORDER));
     EXPECT_EQ(m_dialog->GetParent(), m_frame);
     EXPECT_EQ(m_dialog->MessageText(), "");
-    auto* ok = wxDynamicCast(m_dialog->FindWindow(wxID_OK), wxButton);
+    auto* ok = dynamic_cast<wxButton*>(m_dialog->FindWindow(wxID_OK));
     ASSERT_NE(ok, nullptr);
     EXPECT_EQ(ok->GetLabel(), "Ok");
 }

@@ -62,7 +62,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line)
 
 void PressCancel(RunDialog* dialog)
 {
-    auto* button = wxDynamicCast(dialog->FindWindow(wxID_CANCEL), wxButton);
+    auto* button = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_CANCEL));
     ASSERT_NE(button, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
     click.SetEventObject(button);
@@ -147,13 +147,13 @@ TEST_F(RunDialogTest, ShowsTheCommandAndTheLastStatusOfTwoLinesReadTogether)
                                        wxWindowList& children = dialog->GetChildren();
                                        std::vector<std::string> labels;
                                        for (wxWindow* child : children)
-                                           if (auto* text = wxDynamicCast(child, wxStaticText))
+                                           if (auto* text = dynamic_cast<wxStaticText*>(child))
                                                labels.push_back(Shown(text));
                                        EXPECT_EQ(labels, (std::vector<std::string>{
                                                              "Running: tessellor -background -log restore -r 3 a & b",
                                                              "S two"}));
                                        for (wxWindow* child : children) {
-                                           if (auto* gauge = wxDynamicCast(child, wxGauge)) {
+                                           if (auto* gauge = dynamic_cast<wxGauge*>(child)) {
                                                EXPECT_EQ(gauge->GetRange(), 1000);
                                            }
                                        }

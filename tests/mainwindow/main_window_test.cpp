@@ -451,12 +451,19 @@ TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
     // The X server's map notice must have arrived first: the toolkit takes a late one for
     // a new showing of the window.
     bool mapped = false;
-    g_signal_connect(m_window->GetHandle(), "map-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
-                         *static_cast<bool*>(flag) = true;
-                         return FALSE;
-                     }),
-                     &mapped);
+    const gulong handler = g_signal_connect(m_window->GetHandle(), "map-event",
+                                            G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer flag) -> gboolean {
+                                                *static_cast<bool*>(flag) = true;
+                                                return FALSE;
+                                            }),
+                                            &mapped);
+    // The window outlives this body (the last showing below sends a map notice of its
+    // own while the window is torn down), the flag does not: the handler goes with it.
+    struct Disconnect {
+        gpointer widget;
+        gulong handler;
+        ~Disconnect() { g_signal_handler_disconnect(widget, handler); }
+    } disconnect{m_window->GetHandle(), handler};
     m_window->Show();
     ASSERT_TRUE(WaitFor([&] { return mapped; }));
     m_window->Close();

@@ -29,6 +29,25 @@ TEST(PreferencesStore, ValuesRoundTripThroughTheFileFormat)
         EXPECT_EQ(again.Get("Key" + std::to_string(i++)).value_or("<absent>"), value);
 }
 
+TEST(PreferencesStore, AValueWithANulByteComesBackAndTheFileStaysReadable)
+{
+    // A NUL can come with a text of the service's answer; written raw, it made the next
+    // start find the whole file damaged and put every setting aside.
+    const std::string value("Report\0of the day", 17);
+    TempFolder dir;
+    {
+        PreferencesStore store(dir / "p");
+        ASSERT_TRUE(store.Set("Job1.EmailSubject", value));
+        ASSERT_TRUE(store.Set("Jobs", " 1"));
+    }
+    EXPECT_EQ(ReadFile(dir / "p"), "Job1.EmailSubject=Report\\0of the day\nJobs=\" 1\"\n");
+    PreferencesStore again(dir / "p");
+    std::string notice;
+    ASSERT_TRUE(again.Load(&notice)) << notice;
+    EXPECT_EQ(again.Get("Job1.EmailSubject"), value);
+    EXPECT_EQ(again.Get("Jobs"), " 1");
+}
+
 TEST(PreferencesStore, WritesWxFileConfigLines)
 {
     TempFolder dir;
@@ -199,6 +218,19 @@ TEST(PreferencesStore, StaleTemporaryFilesOfItsWritesAreRemoved)
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()),
               (std::vector<std::string>{"other.tmp-Ab12Cd", "p", "p.backup", "p.corrupt-20240101-120000",
                                         "p.tmp-ab!d12", "p.tmp-abcdefg"}));
+}
+
+TEST(PreferencesStore, ALineWhoseNameTrimsToNothingIsRefusedLikeOneWithoutAName)
+{
+    // Taken in as an empty key, it came back as "=x" at the next write, and the file no
+    // longer read at the start after that.
+    for (const std::string text : {"Jobs= 1\n=x\n", "Jobs= 1\n\r=x\n", "Jobs= 1\n\r\t =x\n"}) {
+        std::map<std::string, std::string> values;
+        EXPECT_FALSE(PreferencesStore::Parse(text, values)) << text;
+    }
+    std::map<std::string, std::string> values;
+    ASSERT_TRUE(PreferencesStore::Parse("Jobs= 1\nA\r=x\r\n", values));
+    EXPECT_EQ(values, (std::map<std::string, std::string>{{"A", "x"}, {"Jobs", "1"}}));
 }
 
 TEST(PreferencesStore, FailedWriteLeavesTheOldFileWhole)
