@@ -38,6 +38,14 @@ struct Job {
     int MaxRetries = 3;
     bool CheckAfterBackup = false;
 
+    // When backups of the job happened, in seconds since the epoch (0: never), stored
+    // under Job<key>.LastSuccessTime, .LastFailureTime and .ScheduledSince: the last
+    // backup that ended well (with its check and prune), the last run that failed, and
+    // when the job was first armed on a schedule with no success yet.
+    long long LastSuccessTime = 0;
+    long long LastFailureTime = 0;
+    long long ScheduledSince = 0;
+
     RunState runState = RunState::Stopped;
     int retryCount = 0;
     int nextRunTime = 0;  // seconds since the epoch; -1 does not fit, 0 none found

@@ -3,6 +3,7 @@
 #include "core/service_account.h"
 #include "core/settings.h"
 
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -25,6 +26,14 @@ int ReadInt(const std::string& prefix, const char* field)
 std::string ReadText(const std::string& prefix, const char* field)
 {
     return GetStringSetting(prefix + "." + field, "");
+}
+
+long long ReadTime(const std::string& prefix, const char* field)
+{
+    const std::string text = ReadText(prefix, field);
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return value > 0 ? value : 0;
 }
 
 }  // namespace
@@ -162,6 +171,18 @@ void ReadJobSettings(Job& job, const std::string& prefix)
 
     job.MaxRetries = ReadInt(prefix, "MaxRetries");
     job.CheckAfterBackup = ReadInt(prefix, "CheckAfterBackup") != 0;
+    job.LastSuccessTime = ReadTime(prefix, "LastSuccessTime");
+    job.LastFailureTime = ReadTime(prefix, "LastFailureTime");
+    job.ScheduledSince = ReadTime(prefix, "ScheduledSince");
+}
+
+void WriteJobRunTimes(const Job& job)
+{
+    const std::string prefix = "Job" + job.key;
+    SettingsBatch batch;
+    WriteText(prefix, "LastSuccessTime", std::to_string(job.LastSuccessTime));
+    WriteText(prefix, "LastFailureTime", std::to_string(job.LastFailureTime));
+    WriteText(prefix, "ScheduledSince", std::to_string(job.ScheduledSince));
 }
 
 void ApplyServiceDefaults(Job& job)

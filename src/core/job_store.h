@@ -24,6 +24,9 @@ Job& SaveNewJob(JobList& jobs);
 void SaveJobList(const JobList& jobs);
 
 void WriteJobSettings(Job& job, const std::string& prefix);
+// Stores the job's run times (LastSuccessTime, LastFailureTime, ScheduledSince), which
+// only runs change and the page never writes.
+void WriteJobRunTimes(const Job& job);
 void ReadJobSettings(Job& job, const std::string& prefix);
 // The account's pruning rule and report settings, in place of the job's own: what
 // reading a job applies, and what a change of user applies to every job.
