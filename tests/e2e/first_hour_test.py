@@ -37,21 +37,6 @@ FILES = {
 }
 
 
-def choose_folder(app, pid, title, path):
-    """Answers the desktop's folder chooser as a user who types the path: the location
-    field (Ctrl+L), the path, no completion, Enter."""
-    chooser = s.shown_window(app, ("file chooser", "dialog"), title)
-    s.press_keys(pid, title, "ctrl+l")
-    s.type_text(pid, title, path)
-    # The field may complete the path with a folder inside it; the completion is
-    # selected text, which Delete takes away.
-    s.press_keys(pid, title, "Delete")
-    s.wait_for(lambda: any(s.text_of(t) == path for t in s.find_all(chooser, lambda n: n.getRoleName() == "text")),
-               what=f"{path} in the location field")
-    s.press_keys(pid, title, "Return")
-    s.wait_for(lambda: title not in s.visible_window_titles(pid), what=f"the chooser {title!r} closed")
-
-
 def pattern_rows(setup):
     # The pattern list reads as a table of one column.
     return [c.name for c in s.find_all(setup, lambda n: n.getRoleName() == "table cell")]
@@ -161,7 +146,7 @@ class FirstHourTest(unittest.TestCase):
         setup = s.shown_window(app, ("dialog", "frame"), "Repository Setup")
         s.find_one(setup, role="label", name="No repository selected")
         s.mouse_click(s.find_one(setup, role="push button", name="Choose..."))
-        choose_folder(app, pid, "Choose the repository to be backed up", self.repository)
+        s.choose_folder(app, pid, "Choose the repository to be backed up", self.repository)
         s.find_one(setup, role="label", name=self.repository)
 
         s.mouse_click(s.find_one(setup, role="push button", name="Include/exclude files"))
@@ -171,7 +156,7 @@ class FirstHourTest(unittest.TestCase):
         s.wait_for(lambda: pattern_rows(setup) == ["-*.tmp"], what="the pattern in the list")
 
         s.mouse_click(s.find_one(setup, role="push button", name="Exclude a directory"))
-        choose_folder(app, pid, "Choose the directory to be excluded", os.path.join(self.repository, "build"))
+        s.choose_folder(app, pid, "Choose the directory to be excluded", os.path.join(self.repository, "build"))
         s.wait_for(lambda: pattern_rows(setup) == ["-*.tmp", "-build/"], what="the excluded folder in the list")
         s.mouse_click(s.find_one(setup, role="push button", name="Save"))
         s.wait_for(lambda: "Repository Setup" not in s.visible_window_titles(pid), what="the setup dialog closed")
@@ -284,6 +269,8 @@ class FirstHourTest(unittest.TestCase):
         s.screenshot_window(pid, "Restore", "restore-dialog")
         s.select_rows(table, ["report.txt"])
         s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+        # Files of the same names are replaced: the dialog asks first.
+        s.answer_box(app, "Files there with the same names are replaced", "Restore")
 
         def restored():
             try:
