@@ -468,4 +468,3 @@ def answer_box(app, containing, button, timeout=60.0):
     mouse_click(find_one(box, role="push button", name=button))
     wait_for(lambda: not is_showing(box), what=f"the box saying {containing!r} closed")
     return said
-
