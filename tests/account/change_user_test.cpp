@@ -20,13 +20,16 @@
 
 #include <gtest/gtest.h>
 
+#include <gtk/gtk.h>
 #include <wx/choice.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -327,8 +330,11 @@ TEST_F(ChangeUserTest, TrayAboutShowsTheMainWindowAndChangesTheUserOfItsJobs)
                        },
                        SignInAs(kNewUser, kNewPassword)},
                       accounttest::EndAllModalDialogs);
-    wxCommandEvent about(wxEVT_MENU, TSTaskBarIcon::ID_ABOUT);
-    tray->ProcessEvent(about);
+    // Chosen as a click does: through the menu item itself.
+    std::unique_ptr<wxMenu> menu(tray->CreatePopupMenu());
+    wxMenuItem* entry = menu->FindItem(TSTaskBarIcon::ID_ABOUT);
+    ASSERT_NE(entry, nullptr);
+    gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
     EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.StepsDone();
     EXPECT_TRUE(windowShown) << "the main window is shown before the About dialog";
     EXPECT_EQ(CurrentAccount::Username(), kNewUser);
