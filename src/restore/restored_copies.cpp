@@ -188,6 +188,7 @@ bool MoveToFreeName(const std::string& from, const std::string& folder, const st
 
 uint64_t CountFiles(const std::string& path)
 {
+    // nftw takes a plain function, so the count lives beside it.
     static thread_local uint64_t counted = 0;
     counted = 0;
     ::nftw(path.c_str(),
