@@ -111,10 +111,7 @@ int main(int argc, char** argv)
         const auto start = std::chrono::steady_clock::now();
         dialog->OnListFiles(click);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        size_t items = 0;
-        wxTreeListCtrl* tree = dialog->FileTree();
-        for (wxTreeListItem item = tree->GetFirstItem(); item.IsOk(); item = tree->GetNextItem(item))
-            ++items;
+        const size_t items = dialog->Listing().ItemCount();
         std::printf("%10zu %6s %10.2f %12.1f %14zu\n", entries, flat ? "flat" : "tree", seconds,
                     PeakResidentKiB() / 1024.0, items);
         std::fflush(stdout);

@@ -19,9 +19,24 @@ constexpr int kWrapWidth = 380;
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
                      EngineLineCallback callback, void* context)
+    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
+          return callback ? callback(context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
+      })
+{
+}
+
+RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
+                     EngineByteLineCallback callback, void* context)
+    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
+          return callback ? callback(context, line, status) : -1.0f;
+      })
+{
+}
+
+RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(400, 200),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      m_timer(this), m_callback(callback), m_context(context)
+      m_timer(this), m_handler(std::move(handler))
 {
     auto* box = new wxBoxSizer(wxVERTICAL);
 
@@ -90,9 +105,7 @@ void RunDialog::DrainStep()
     wxString status;
     const float progress = DrainEngineOutput(
         m_process->OutputReader(), m_outputBuffer, m_process->ErrorReader(), m_errorBuffer,
-        [this, &status](const std::string& line) {
-            return m_callback ? m_callback(m_context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
-        });
+        [this, &status](const std::string& line) { return m_handler(line, status); });
     m_draining = false;
 
     if (const auto position = GaugePositionFor(progress, kGaugeRange)) {

@@ -3,7 +3,9 @@
 #include "core/engine_command.h"
 #include "engine/line_assembler.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <wx/dialog.h>
 #include <wx/timer.h>
 
@@ -18,6 +20,10 @@ class wxStaticText;
 // fraction cannot be told (the progress bar pulses).
 using EngineLineCallback = float (*)(void* context, const wxString& line, wxString& status);
 
+// The same for a caller that needs the bytes the engine printed rather than their text
+// (file names in a listing, which need not be UTF-8): the line is handed over undecoded.
+using EngineByteLineCallback = float (*)(void* context, const std::string& line, wxString& status);
+
 // The modal dialog that runs one engine command: it starts the engine on construction,
 // polls its output once a second, hands every line to the callback, shows the progress
 // and the latest status, and ends when the engine exits (wxID_OK only for exit code 0,
@@ -28,6 +34,8 @@ using EngineLineCallback = float (*)(void* context, const wxString& line, wxStri
 class RunDialog : public wxDialog {
 public:
     RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, EngineLineCallback callback,
+              void* context);
+    RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, EngineByteLineCallback callback,
               void* context);
     ~RunDialog() override;
 
@@ -40,6 +48,9 @@ public:
     long ProcessId() const;
 
 private:
+    using LineHandler = std::function<float(const std::string& line, wxString& status)>;
+    RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler);
+
     void OnTimer(wxTimerEvent& event);
     void OnCancel(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -53,8 +64,7 @@ private:
     wxStaticText* m_statusText = nullptr;
     wxGauge* m_gauge = nullptr;
     wxTimer m_timer;
-    EngineLineCallback m_callback;
-    void* m_context;
+    LineHandler m_handler;
     LineAssembler m_outputBuffer;
     LineAssembler m_errorBuffer;
     std::unique_ptr<AsyncEngineProcess> m_process;

@@ -77,6 +77,14 @@ bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, En
     return dialog.ShowModal() == wxID_OK;
 }
 
+bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineByteLineCallback callback,
+                              void* context)
+{
+    RunDialog dialog(parent, "Tessellor Command Line", command, callback,
+                     context ? context : static_cast<void*>(parent));
+    return dialog.ShowModal() == wxID_OK;
+}
+
 void ShowFolderError(const wxString& path)
 {
     ShowErrorBox(wxString::FromUTF8(FolderFailureText(path.utf8_string())));

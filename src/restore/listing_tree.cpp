@@ -97,3 +97,96 @@ void ListingTreeBuilder::Insert(std::string_view path, const SnapshotFileFields&
     }
     m_previousPath.assign(path.data(), path.size());
 }
+
+void ListingTree::Clear()
+{
+    m_items.clear();
+    m_items.shrink_to_fit();
+    m_text.clear();
+    m_text.shrink_to_fit();
+}
+
+ListingTree::Id ListingTree::StartRevision(int revision)
+{
+    Clear();
+    return Add(kNone, kNone, Kind::Revision, "revision " + std::to_string(revision));
+}
+
+std::string_view ListingTree::Name(Id id) const
+{
+    const Item& item = At(id);
+    return std::string_view(m_text).substr(item.text, item.nameLength);
+}
+
+std::string_view ListingTree::FileSize(Id id) const
+{
+    const Item& item = At(id);
+    return std::string_view(m_text).substr(item.text + item.nameLength, item.sizeLength);
+}
+
+std::string_view ListingTree::FileTime(Id id) const
+{
+    const Item& item = At(id);
+    return std::string_view(m_text).substr(item.text + item.nameLength + item.sizeLength, item.timeLength);
+}
+
+std::string_view ListingTree::FileHash(Id id) const
+{
+    const Item& item = At(id);
+    return std::string_view(m_text).substr(item.text + item.nameLength + item.sizeLength + item.timeLength,
+                                           item.hashLength);
+}
+
+std::vector<std::string> ListingTree::NamesOf(Id id) const
+{
+    std::vector<std::string> names;
+    for (; Contains(id) && KindOf(id) != Kind::Revision; id = Parent(id))
+        names.emplace_back(Name(id));
+    return {names.rbegin(), names.rend()};
+}
+
+ListingTree::Id ListingTree::Add(Id parent, Id previous, Kind kind, std::string_view name)
+{
+    Item item;
+    item.parent = parent;
+    item.kind = kind;
+    item.text = m_text.size();
+    item.nameLength = static_cast<uint32_t>(name.size());
+    m_text.append(name);
+    m_items.push_back(item);
+    const Id id = static_cast<Id>(m_items.size());
+    if (parent == kNone)
+        return id;
+    if (previous == kNone) {
+        At(id).nextSibling = At(parent).firstChild;
+        At(parent).firstChild = id;
+    } else {
+        At(id).nextSibling = At(previous).nextSibling;
+        At(previous).nextSibling = id;
+    }
+    return id;
+}
+
+uint16_t ListingTree::Append(std::string_view text)
+{
+    // The listing's fields are short; one beyond the field width is cut, not misread.
+    const size_t length = std::min<size_t>(text.size(), UINT16_MAX);
+    m_text.append(text.substr(0, length));
+    return static_cast<uint16_t>(length);
+}
+
+ListingTreeSink::Node ListingTree::InsertDirectory(Node parent, Node previous, std::string_view name)
+{
+    return NodeOf(Add(IdOf(parent), IdOf(previous), Kind::Folder, name));
+}
+
+ListingTreeSink::Node ListingTree::InsertFile(Node parent, Node previous, std::string_view name,
+                                              const SnapshotFileFields& entry)
+{
+    const Id id = Add(IdOf(parent), IdOf(previous), Kind::File, name);
+    Item& item = At(id);
+    item.sizeLength = Append(entry.size);
+    item.timeLength = Append(entry.time);
+    item.hashLength = Append(entry.hash);
+    return NodeOf(id);
+}

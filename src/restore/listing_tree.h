@@ -9,8 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
-// Where a listing's items go: the restore dialog implements it over its tree control,
-// tests and benchmarks over plain memory. Nodes are the tree's own item handles.
+// Where a listing's items go: ListingTree below, which the restore dialog shows, or
+// plain memory in tests and benchmarks. Nodes are the tree's own item handles. Names
+// are the bytes the engine printed.
 class ListingTreeSink {
 public:
     using Node = void*;
@@ -38,7 +39,7 @@ public:
     // Forgets the indexes; they only live while a listing runs.
     void End();
 
-    // One line of the listing's output, as bytes (the path is UTF-8). Returns the
+    // One line of the listing's output, as the engine printed it. Returns the
     // fraction of entries seen, or -1 while the engine has not said how many there are.
     // When an entry that passed the filter changes the count, `status` gets "seen / total".
     float HandleLine(std::string_view line, std::string& status);
@@ -75,4 +76,68 @@ private:
     std::string m_key;
     int32_t m_processed = 0;
     int32_t m_total = 0;
+};
+
+// The listed items of one revision, without widgets: the index behind the restore
+// dialog's tree. Every item keeps its name as the bytes the engine printed (they need
+// not be UTF-8), so restore patterns and views name the entry the user picked and not
+// some reading of its name; a window decodes a name only where it shows it. Items are
+// numbered from 1 in the order they were added; children are linked lists in tree
+// order, so an insert moves nothing, and all texts share one buffer.
+class ListingTree : public ListingTreeSink {
+public:
+    using Id = uint32_t;
+    static constexpr Id kNone = 0;
+    enum class Kind : uint8_t { Revision, Folder, File };
+
+    // Removes every item.
+    void Clear();
+    // Removes every item and adds the one that heads a listing, named "revision N".
+    Id StartRevision(int revision);
+
+    Id RevisionItem() const { return m_items.empty() ? kNone : 1; }
+    size_t ItemCount() const { return m_items.size(); }
+    bool Contains(Id id) const { return id != kNone && id <= m_items.size(); }
+
+    Kind KindOf(Id id) const { return At(id).kind; }
+    std::string_view Name(Id id) const;
+    Id Parent(Id id) const { return At(id).parent; }
+    Id FirstChild(Id id) const { return At(id).firstChild; }
+    Id NextSibling(Id id) const { return At(id).nextSibling; }
+    bool HasChildren(Id id) const { return At(id).firstChild != kNone; }
+    // A file's size, modification time and hash as the listing printed them; empty for
+    // other items.
+    std::string_view FileSize(Id id) const;
+    std::string_view FileTime(Id id) const;
+    std::string_view FileHash(Id id) const;
+    // The names from below the revision item down to `id`: its path, one name a part.
+    std::vector<std::string> NamesOf(Id id) const;
+
+    static Node NodeOf(Id id) { return reinterpret_cast<Node>(static_cast<uintptr_t>(id)); }
+    static Id IdOf(Node node) { return static_cast<Id>(reinterpret_cast<uintptr_t>(node)); }
+
+    // ListingTreeSink
+    Node InsertDirectory(Node parent, Node previous, std::string_view name) override;
+    Node InsertFile(Node parent, Node previous, std::string_view name, const SnapshotFileFields& entry) override;
+
+private:
+    struct Item {
+        Id parent = kNone;
+        Id firstChild = kNone;
+        Id nextSibling = kNone;
+        uint32_t nameLength = 0;
+        uint64_t text = 0;  // offset of the name in m_text, a file's size, time and hash after it
+        uint16_t sizeLength = 0;
+        uint16_t timeLength = 0;
+        uint16_t hashLength = 0;
+        Kind kind = Kind::File;
+    };
+
+    const Item& At(Id id) const { return m_items[id - 1]; }
+    Item& At(Id id) { return m_items[id - 1]; }
+    Id Add(Id parent, Id previous, Kind kind, std::string_view name);
+    uint16_t Append(std::string_view text);
+
+    std::vector<Item> m_items;
+    std::string m_text;
 };

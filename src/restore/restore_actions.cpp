@@ -1,80 +1,205 @@
-// What the restore dialog does with the selection in its tree: restoring, the context
-// menu and viewing one file.
-#include "restore/editor_dialog.h"
+// What the restore dialog does with the selection in its tree: restoring it into the
+// repository after asking, the context menu, and the run of a restore.
+#include "restore/listing_model.h"
 #include "restore/listing_patterns.h"
 #include "restore/restore_command.h"
 #include "restore/restore_dialog.h"
+#include "restore/restored_copies.h"
+#include "restore/staging_folder.h"
 
-#include "engine/engine_text.h"
 #include "engine/error_box.h"
 #include "engine/run_engine_command.h"
 
 #include <wx/combobox.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
 
-std::vector<std::string> TSRestoreDialog::ItemNames(wxTreeListItem item) const
+namespace {
+
+wxString ItemsText(size_t count)
 {
-    std::vector<std::string> names;
-    const wxTreeListItem root = m_tree->GetRootItem();
-    for (; item.IsOk() && item != m_revisionItem && item != root; item = m_tree->GetItemParent(item))
-        names.push_back(m_tree->GetItemText(item, 0).utf8_string());
-    return {names.rbegin(), names.rend()};
+    return count == 1 ? wxString("1 selected item") : wxString::Format("%zu selected items", count);
 }
 
-bool TSRestoreDialog::HasChildren(wxTreeListItem item) const
+// Why an item was left out, for the user.
+wxString LeftOutText(const std::vector<PlacedCopies::Problem>& problems, int revision)
 {
-    return m_tree->GetFirstChild(item).IsOk();
-}
-
-void TSRestoreDialog::OnRestore(wxCommandEvent&)
-{
-    wxTreeListItems selected;
-    m_tree->GetSelections(selected);
-    if (selected.empty()) {
-        ShowErrorBox("No directories or files have been selected");
-        return;
-    }
-    std::vector<SelectedTreeItem> items;
-    for (const wxTreeListItem& item : selected) {
-        SelectedTreeItem entry;
-        entry.isRevisionItem = item == m_revisionItem;
-        if (!entry.isRevisionItem) {
-            entry.names = ItemNames(item);
-            entry.hasChildren = HasChildren(item);
+    wxString text;
+    for (const PlacedCopies::Problem& problem : problems) {
+        text += "\n" + wxString::FromUTF8(problem.shownPath) + ": ";
+        switch (problem.outcome) {
+        case FoundItem::Outcome::Ambiguous:
+            text += wxString::Format("more than one item of revision %d is listed under this name, and they cannot "
+                                     "be told apart.",
+                                     revision);
+            break;
+        case FoundItem::Outcome::Missing:
+            text += wxString::Format("the restore of revision %d did not bring an item of this name.", revision);
+            break;
+        case FoundItem::Outcome::Found:
+            text += wxString::FromUTF8(problem.detail) + ".";
+            break;
         }
-        items.push_back(std::move(entry));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::vector<ListingTree::Id> TSRestoreDialog::SelectedIds() const
+{
+    wxDataViewItemArray selected;
+    m_view->GetSelections(selected);
+    std::vector<ListingTree::Id> ids;
+    for (const wxDataViewItem& item : selected) {
+        const ListingTree::Id id = ListingModel::IdOf(item);
+        if (m_index->Contains(id))
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+SelectedTreeItem TSRestoreDialog::ItemFor(ListingTree::Id id) const
+{
+    SelectedTreeItem item;
+    item.isRevisionItem = id == m_index->RevisionItem();
+    item.hasChildren = m_index->HasChildren(id);
+    if (!item.isRevisionItem)
+        item.names = m_index->NamesOf(id);
+    if (m_index->KindOf(id) == ListingTree::Kind::File) {
+        item.size = std::string(m_index->FileSize(id));
+        item.time = std::string(m_index->FileTime(id));
+    }
+    return item;
+}
+
+std::vector<SelectedTreeItem> TSRestoreDialog::SelectionToRestore(size_t& selectedCount) const
+{
+    const std::vector<ListingTree::Id> ids = SelectedIds();
+    selectedCount = ids.size();
+    std::vector<SelectedTreeItem> items;
+    for (const ListingTree::Id id : ids) {
+        items.push_back(ItemFor(id));
         if (items.back().isRevisionItem)
             break;
     }
-    const std::vector<std::string> patterns = RestorePatterns(items);
+    return items;
+}
 
-    if (!CheckFolderOrShowError(m_repository))
-        return;
+bool TSRestoreDialog::ConfirmRestore(const std::vector<SelectedTreeItem>& items, size_t selectedCount)
+{
+    wxString text = wxString::Format("Restore %s from revision %d into %s?", ItemsText(selectedCount),
+                                     m_listedRevision, m_repository);
+    if (!items.empty() && items.back().isRevisionItem)
+        text += "\n\nThe revision itself is selected, so every file of the revision is restored.";
+    text += "\n\nFiles there with the same names are replaced by the ones from the revision.";
+    wxMessageDialog question(this, text, "Restore Files", wxOK | wxCANCEL | wxCANCEL_DEFAULT | wxICON_QUESTION);
+    question.SetOKCancelLabels("Restore", "Cancel");
+    return question.ShowModal() == wxID_OK;
+}
+
+bool TSRestoreDialog::RunRestoreIn(const std::string& folder, const std::vector<SelectedTreeItem>& items,
+                                   NameMatch match, bool overwrite)
+{
     EngineInvocation restore = RestoreInvocation(m_listedRevision, m_rateField->GetValue().utf8_string(),
-                                                 m_threadsBox->GetValue().utf8_string(), patterns);
-    restore.command.InFolder(m_repository.utf8_string());
+                                                 m_threadsBox->GetValue().utf8_string(),
+                                                 RestorePatterns(items, match), overwrite);
+    restore.command.InFolder(folder);
     AppendLog("Command: tessellor " + wxString::FromUTF8(restore.displayText));
     m_engineErrors.clear();
     // A restore that stops short must not look like one that finished: the run dialog
     // just closes either way.
-    if (!RunEngineCommandInDialog(this, restore.command, &TSRestoreDialog::HandleRestoreLine, this)) {
-        wxString text = wxString::Format("Restoring files from revision %d did not complete; some files may not "
-                                         "have been restored.",
-                                         m_listedRevision);
-        if (!m_engineErrors.empty())
-            text += "\n" + FailureDetails();
-        ShowErrorBox(text);
+    if (RunEngineCommandInDialog(this, restore.command, &TSRestoreDialog::HandleRestoreLine, this))
+        return true;
+    wxString text = wxString::Format("Restoring files from revision %d did not complete; some files may not "
+                                     "have been restored.",
+                                     m_listedRevision);
+    if (!m_engineErrors.empty())
+        text += "\n" + FailureDetails();
+    ShowErrorBox(text);
+    return false;
+}
+
+bool TSRestoreDialog::ResolveListedNames(std::vector<SelectedTreeItem>& items)
+{
+    // The whole revision needs no names; neither do names the listing shows as they are.
+    std::vector<SelectedTreeItem> unsure;
+    for (const SelectedTreeItem& item : items) {
+        if (item.isRevisionItem)
+            return true;
+        if (MayHideControlCharacters(ItemPath(item.names)))
+            unsure.push_back(item);
     }
+    if (unsure.empty())
+        return true;
+
+    // A "?" may be a "?" or a character the listing cannot show: a restore of just these
+    // items into a staging folder shows what they are really called. It lies in the
+    // engine's own folder, which no backup takes in.
+    const std::string repository = m_repository.utf8_string();
+    StagingFolder staging;
+    std::string error;
+    if (!staging.Create(repository + "/.tessellor", repository, error)) {
+        ShowErrorBox(wxString::Format("Cannot prepare the restore of revision %d in %s: %s", m_listedRevision,
+                                      m_repository, wxString::FromUTF8(error)));
+        return false;
+    }
+    if (!RunRestoreIn(staging.Path(), unsure, NameMatch::Listed, false))
+        return false;
+
+    std::vector<PlacedCopies::Problem> problems;
+    std::vector<SelectedTreeItem> exact;
+    for (SelectedTreeItem& item : items) {
+        if (!MayHideControlCharacters(ItemPath(item.names))) {
+            exact.push_back(std::move(item));
+            continue;
+        }
+        const FoundItem found = FindListedItem(staging.Path(), item);
+        if (found.outcome == FoundItem::Outcome::Found) {
+            item.names = found.names;
+            exact.push_back(std::move(item));
+        } else {
+            problems.push_back({ShownName(ItemPath(item.names)), found.outcome, {}});
+        }
+    }
+    staging.Remove();
+    items = std::move(exact);
+    if (!problems.empty()) {
+        ShowErrorBox("These items are not restored: the file list shows some characters of their names (such as "
+                     "tabs and line breaks) as \"?\"." +
+                     LeftOutText(problems, m_listedRevision));
+    }
+    return !items.empty();
+}
+
+void TSRestoreDialog::OnRestore(wxCommandEvent&)
+{
+    size_t selectedCount = 0;
+    std::vector<SelectedTreeItem> items = SelectionToRestore(selectedCount);
+    if (items.empty()) {
+        ShowErrorBox("No directories or files have been selected");
+        return;
+    }
+    if (!CheckFolderOrShowError(m_repository) || !ConfirmRestore(items, selectedCount))
+        return;
+    if (!ResolveListedNames(items))
+        return;
+    if (!RunRestoreIn(m_repository.utf8_string(), items, NameMatch::Exact, true))
+        return;
+    const bool everything = items.back().isRevisionItem;
+    AppendLog(wxString::Format("Restored %s of revision %d into %s",
+                               everything ? wxString("every file") : ItemsText(items.size()), m_listedRevision,
+                               m_repository));
 }
 
 float TSRestoreDialog::HandleRestoreLine(void* context, const wxString& line, wxString& status)
 {
     auto* self = static_cast<TSRestoreDialog*>(context);
-    self->NoteEngineLine(line);
     const std::string bytes = line.utf8_string();
+    self->NoteEngineLine(bytes);
     std::string_view text, percent;
     if (!MatchDownloadProgress(bytes, text, percent))
         return -1.0f;
@@ -93,53 +218,19 @@ std::unique_ptr<wxMenu> TSRestoreDialog::CreateContextMenu()
     auto menu = std::make_unique<wxMenu>();
     menu->Append(ID_MENU_VIEW, "View");
     menu->Append(ID_MENU_RESTORE, "Restore");
-    wxTreeListItems selected;
-    m_tree->GetSelections(selected);
-    const ContextMenuState state = ContextMenuFor(selected.size(), selected.size() == 1 && HasChildren(selected[0]));
+    menu->Append(ID_MENU_RESTORE_TO_FOLDER, wxString::FromUTF8("Restore to Folder\u2026"));
+    const std::vector<ListingTree::Id> selected = SelectedIds();
+    const ContextMenuState state =
+        ContextMenuFor(selected.size(), selected.size() == 1 && m_index->HasChildren(selected[0]));
     menu->Enable(ID_MENU_VIEW, state.view);
     menu->Enable(ID_MENU_RESTORE, state.restore);
+    menu->Enable(ID_MENU_RESTORE_TO_FOLDER, state.restore);
     return menu;
 }
 
-void TSRestoreDialog::OnTreeContextMenu(wxTreeListEvent&)
+void TSRestoreDialog::OnTreeContextMenu(wxDataViewEvent&)
 {
-    // The menu's commands reach the dialog's own handlers (bound to 200 and 201).
+    // The menu's commands reach the dialog's own handlers (bound to 200 to 202).
     const std::unique_ptr<wxMenu> menu = CreateContextMenu();
     PopupMenu(menu.get());
-}
-
-void TSRestoreDialog::OnViewFile(wxCommandEvent&)
-{
-    wxTreeListItems selected;
-    m_tree->GetSelections(selected);
-    // The revision item of an empty listing has no children either, but no path.
-    if (selected.size() != 1 || HasChildren(selected[0]) || selected[0] == m_revisionItem)
-        return;
-    const std::string path = ItemPath(ItemNames(selected[0]));
-    EngineInvocation view = ViewInvocation(m_listedRevision, path);
-    AppendLog("Command: tessellor " + wxString::FromUTF8(view.displayText));
-    // The file comes from this dialog's repository, whatever else runs meanwhile.
-    if (!CheckFolderOrShowError(m_repository))
-        return;
-    view.command.InFolder(m_repository.utf8_string());
-
-    platform::CapturedRun run;
-    if (!RunEngineCommandCapturing(this, view.command, run)) {
-        ShowErrorBox("Failed to download the selected file");
-        return;
-    }
-    bool warned = false;
-    for (const std::string& line : SplitOutputLines(run.error)) {
-        if (line.empty())
-            continue;
-        AppendLog(wxString::FromUTF8(EngineBytesToText(line)));
-        warned = true;
-    }
-    if (warned)
-        return;
-    wxString text;
-    for (const std::string& line : SplitOutputLines(run.output))
-        text += wxString::FromUTF8(EngineBytesToText(line)) + "\n";
-    TSEditorDialog viewer(this, wxString::FromUTF8(path), text);
-    viewer.ShowModal();
 }

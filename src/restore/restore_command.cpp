@@ -3,6 +3,8 @@
 #include "restore/listing_patterns.h"
 #include "restore/wildcard.h"
 
+#include "engine/engine_text.h"
+
 namespace {
 
 // The argument text of the options, then each free argument in double quotes and
@@ -11,11 +13,31 @@ std::string DisplayText(const EngineCommand& options, const std::vector<std::str
 {
     std::string text = options.ArgumentText() + " ";
     for (const std::string& argument : quoted)
-        text += "\"" + argument + "\" ";
+        text += "\"" + ShownName(argument) + "\" ";
     return text;
 }
 
 }  // namespace
+
+std::string ListedForm(std::string_view name)
+{
+    std::string listed(name);
+    for (char& c : listed) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    }
+    return listed;
+}
+
+bool MayHideControlCharacters(std::string_view listedName)
+{
+    return listedName.find('?') != std::string_view::npos;
+}
+
+std::string ShownName(std::string_view bytes)
+{
+    return EngineBytesToText(ListedForm(bytes));
+}
 
 std::string ItemPath(const std::vector<std::string>& names)
 {
@@ -28,7 +50,7 @@ std::string ItemPath(const std::vector<std::string>& names)
     return path;
 }
 
-std::vector<std::string> RestorePatterns(const std::vector<SelectedTreeItem>& selection)
+std::vector<std::string> RestorePatterns(const std::vector<SelectedTreeItem>& selection, NameMatch match)
 {
     std::vector<std::string> patterns;
     for (const SelectedTreeItem& item : selection) {
@@ -38,7 +60,7 @@ std::vector<std::string> RestorePatterns(const std::vector<SelectedTreeItem>& se
         for (size_t i = 0; i < item.names.size(); ++i) {
             if (i > 0)
                 pattern += '/';
-            pattern += EscapeWildcard(item.names[i]);
+            pattern += match == NameMatch::Exact ? EscapeWildcard(item.names[i]) : EscapeListedName(item.names[i]);
         }
         if (item.hasChildren)
             pattern += "/*";
@@ -48,9 +70,11 @@ std::vector<std::string> RestorePatterns(const std::vector<SelectedTreeItem>& se
 }
 
 EngineInvocation RestoreInvocation(int revision, std::string_view rateText, std::string_view threadsText,
-                                   const std::vector<std::string>& patterns)
+                                   const std::vector<std::string>& patterns, bool overwrite)
 {
-    std::vector<std::string> options{"restore", "-stats", "-r", std::to_string(revision), "-overwrite"};
+    std::vector<std::string> options{"restore", "-stats", "-r", std::to_string(revision)};
+    if (overwrite)
+        options.push_back("-overwrite");
     const int32_t rate = ReadLeadingInt(rateText);
     if (rate > 0) {
         options.push_back("-limit-rate");

@@ -1,7 +1,10 @@
 // The restore dialog's construction and the listing of one revision into its tree.
 #include "restore/restore_dialog.h"
 
+#include "restore/listing_model.h"
+
 #include "engine/engine_patterns.h"
+#include "engine/engine_text.h"
 #include "engine/error_box.h"
 #include "engine/run_engine_command.h"
 
@@ -11,18 +14,15 @@
 #include <wx/combobox.h>
 #include <wx/dataview.h>
 #include <wx/dcmemory.h>
-#include <wx/imaglist.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/strconv.h>
 #include <wx/textctrl.h>
+
+#include <algorithm>
 
 namespace {
 
-constexpr int kImageFile = 0;
-constexpr int kImageFolder = 1;
-constexpr int kImageFolderOpen = 2;
 constexpr size_t kMaxRememberedErrors = 20;
 
 wxBitmap ListIcon(const wxArtID& id)
@@ -32,7 +32,7 @@ wxBitmap ListIcon(const wxArtID& id)
     if (bitmap.IsOk() && bitmap.GetSize() != size)
         bitmap = wxBitmap(bitmap.ConvertToImage().Rescale(size.x, size.y, wxIMAGE_QUALITY_HIGH));
     if (!bitmap.IsOk()) {
-        // A desktop without an icon theme: an empty picture keeps the indexes right.
+        // A desktop without an icon theme: an empty picture keeps the rows aligned.
         wxImage blank(size);
         blank.InitAlpha();
         for (int y = 0; y < size.y; ++y)
@@ -43,34 +43,14 @@ wxBitmap ListIcon(const wxArtID& id)
     return bitmap;
 }
 
-wxString Utf8Text(std::string_view bytes)
-{
-    if (bytes.empty())
-        return wxString();
-    wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (text.empty())
-        text = wxString(bytes.data(), wxMBConvUTF8(wxMBConvUTF8::MAP_INVALID_UTF8_TO_OCTAL), bytes.size());
-    return text;
-}
-
-// The bytes the engine printed for a line: the line went through the system's multibyte
-// conversion on its way in, so it goes back through it (or through UTF-8, which the
-// way in falls back on when that conversion fails).
-std::string LineBytes(const wxString& line)
-{
-    const wxCharBuffer bytes = line.mb_str(wxConvLibc);
-    if (bytes.data() && (bytes.length() > 0 || line.empty()))
-        return std::string(bytes.data(), bytes.length());
-    return line.utf8_string();
-}
-
-// Keeps the tree's model away from the native view while a listing fills it. The GTK
-// view answers every added item with work proportional to the item's siblings, so a
-// folder of many files would fill in quadratic time; attached again, the view reads the
-// finished model lazily, one folder at a time as it is shown.
+// Keeps the tree's model away from the native view while a listing fills the index
+// under it: the view would otherwise hold rows the index no longer has, or be told of
+// every added item (work proportional to the item's siblings, quadratic for a folder of
+// many files). Attached again, the view reads the finished index lazily, one folder at a
+// time as it is shown.
 class DetachedModel {
 public:
-    explicit DetachedModel(wxTreeListCtrl* tree) : m_view(tree->GetDataView()), m_model(m_view->GetModel())
+    explicit DetachedModel(wxDataViewCtrl* view) : m_view(view), m_model(m_view->GetModel())
     {
         m_model->IncRef();  // the view holds the tree's only reference
         m_view->AssociateModel(nullptr);
@@ -99,13 +79,34 @@ TSRestoreDialog::TSRestoreDialog(wxWindow* parent, const wxString& repository, c
     BuildControls(revisions);
     Bind(wxEVT_BUTTON, &TSRestoreDialog::OnListFiles, this, ID_LIST_FILES);
     Bind(wxEVT_BUTTON, &TSRestoreDialog::OnRestore, this, ID_RESTORE);
+    Bind(wxEVT_BUTTON, &TSRestoreDialog::OnRestoreToFolder, this, ID_RESTORE_TO_FOLDER);
     Bind(wxEVT_MENU, &TSRestoreDialog::OnViewFile, this, ID_MENU_VIEW);
     Bind(wxEVT_MENU, &TSRestoreDialog::OnRestore, this, ID_MENU_RESTORE);
-    m_tree->Bind(wxEVT_TREELIST_ITEM_CONTEXT_MENU, &TSRestoreDialog::OnTreeContextMenu, this);
+    Bind(wxEVT_MENU, &TSRestoreDialog::OnRestoreToFolder, this, ID_MENU_RESTORE_TO_FOLDER);
+    m_view->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &TSRestoreDialog::OnTreeContextMenu, this);
+    m_view->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, &TSRestoreDialog::OnItemExpanded, this);
+    m_view->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, &TSRestoreDialog::OnItemCollapsed, this);
     CentreOnParent();
 }
 
 TSRestoreDialog::~TSRestoreDialog() = default;
+
+wxDataViewItem TSRestoreDialog::RevisionItem() const
+{
+    return ListingModel::ItemOf(m_index->RevisionItem());
+}
+
+void TSRestoreDialog::OnItemExpanded(wxDataViewEvent& event)
+{
+    m_model->SetExpanded(event.GetItem(), true);
+    event.Skip();
+}
+
+void TSRestoreDialog::OnItemCollapsed(wxDataViewEvent& event)
+{
+    m_model->SetExpanded(event.GetItem(), false);
+    event.Skip();
+}
 
 void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
 {
@@ -132,18 +133,21 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     patternRow->Add(m_patternField, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(patternRow, 0, wxEXPAND | wxTOP, 10);
 
-    m_tree = new wxTreeListCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTL_MULTIPLE);
-    const int flags = wxCOL_RESIZABLE;
-    m_tree->AppendColumn("Path", 200, wxALIGN_LEFT, flags);
-    m_tree->AppendColumn("Size", m_tree->GetTextExtent("000000000000").x, wxALIGN_RIGHT, flags);
-    m_tree->AppendColumn("Time", m_tree->GetTextExtent(" 0000-00-00 00:00:00 ").x, wxALIGN_RIGHT, flags);
-    m_tree->AppendColumn("Hash", m_tree->GetTextExtent(wxString('0', 64)).x, wxALIGN_RIGHT, flags);
-    auto* images = new wxImageList(16, 16, true, 3);
-    images->Add(ListIcon(wxART_NORMAL_FILE));  // kImageFile
-    images->Add(ListIcon(wxART_FOLDER));       // kImageFolder
-    images->Add(ListIcon(wxART_FOLDER_OPEN));  // kImageFolderOpen
-    m_tree->AssignImageList(images);
-    mainSizer->Add(m_tree, 1, wxEXPAND);
+    m_view = new wxDataViewCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE);
+    m_index = std::make_shared<ListingTree>();
+    m_model = new ListingModel(m_index, ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
+                               ListIcon(wxART_FOLDER_OPEN));
+    m_view->AssociateModel(m_model);
+    m_model->DecRef();  // the view holds it
+    const int flags = wxDATAVIEW_COL_RESIZABLE;
+    m_view->AppendIconTextColumn("Path", ListingModel::kPath, wxDATAVIEW_CELL_INERT, 200, wxALIGN_LEFT, flags);
+    m_view->AppendTextColumn("Size", ListingModel::kSize, wxDATAVIEW_CELL_INERT,
+                             m_view->GetTextExtent("000000000000").x, wxALIGN_RIGHT, flags);
+    m_view->AppendTextColumn("Time", ListingModel::kTime, wxDATAVIEW_CELL_INERT,
+                             m_view->GetTextExtent(" 0000-00-00 00:00:00 ").x, wxALIGN_RIGHT, flags);
+    m_view->AppendTextColumn("Hash", ListingModel::kHash, wxDATAVIEW_CELL_INERT,
+                             m_view->GetTextExtent(wxString('0', 64)).x, wxALIGN_RIGHT, flags);
+    mainSizer->Add(m_view, 1, wxEXPAND);
 
     auto* restoreRow = new wxBoxSizer(wxHORIZONTAL);
     m_rateField = new wxTextCtrl(this, wxID_ANY, "0");
@@ -154,14 +158,21 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     m_threadsBox->SetSelection(0);
     m_threadsBox->SetToolTip("Set the number of downloading threads");
     m_restoreButton = new wxButton(this, ID_RESTORE, "Restore", wxDefaultPosition, wxSize(160, 35));
+    m_restoreToFolderButton = new wxButton(this, ID_RESTORE_TO_FOLDER, wxString::FromUTF8("Restore to Folder\u2026"),
+                                           wxDefaultPosition, wxSize(-1, 35));
+    m_restoreToFolderButton->SetToolTip("Restore copies of the selected items into another folder, replacing nothing");
     restoreRow->Add(new wxStaticText(this, wxID_ANY, "Rate Limit"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(m_rateField, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(new wxStaticText(this, wxID_ANY, "Threads"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(m_threadsBox, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(m_restoreButton, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
+    restoreRow->Add(m_restoreToFolderButton, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(restoreRow, 0, wxALIGN_CENTER_HORIZONTAL);
 
     SetSizer(mainSizer);
+    // The row of restore controls is wider than the dialog's first size: all of it shows.
+    const int width = std::max(GetSize().x, mainSizer->GetMinSize().x);
+    SetSize(wxSize(width, GetSize().y));
     Layout();
 }
 
@@ -173,8 +184,8 @@ void TSRestoreDialog::AppendLog(const wxString& text)
 
 void TSRestoreDialog::ResetTree()
 {
-    m_tree->DeleteAllItems();
-    m_revisionItem.Unset();
+    m_index->Clear();
+    m_model->ForgetExpanded();
 }
 
 void TSRestoreDialog::OnListFiles(wxCommandEvent&)
@@ -194,52 +205,54 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
         EngineCommand({"list", "-r", std::to_string(revision), "-files"}).InFolder(m_repository.utf8_string());
 
     // Drawing stays frozen for the whole listing: items are only added.
-    m_tree->Freeze();
-    auto detached = std::make_unique<DetachedModel>(m_tree);
+    m_view->Freeze();
+    auto detached = std::make_unique<DetachedModel>(m_view);
     ResetTree();
-    m_revisionItem = m_tree->AppendItem(m_tree->GetRootItem(), wxString::Format("revision %d", revision));
-    m_tree->SetItemImage(m_revisionItem, kImageFolder, kImageFolderOpen);
-    m_tree->SetColumnWidth(0, 200);
-    m_listing.Begin(*this, m_revisionItem.GetID(), m_filePattern.utf8_string());
+    const ListingTree::Id revisionItem = m_index->StartRevision(revision);
+    m_view->GetColumn(ListingModel::kPath)->SetWidth(200);
+    m_listing.Begin(*m_index, ListingTree::NodeOf(revisionItem), m_filePattern.utf8_string());
     m_engineErrors.clear();
 
     const bool listed = CheckFolderOrShowError(m_repository) &&
-                        RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListLine, this);
+                        RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListBytes, this);
     if (!listed)
         ResetTree();
     m_listing.End();
     detached.reset();
     if (listed)
-        m_tree->Expand(m_revisionItem);
-    m_tree->Thaw();
+        m_view->Expand(RevisionItem());
+    m_view->Thaw();
 
     if (!listed && !m_engineErrors.empty())
         ShowErrorBox(wxString::Format("Listing the files of revision %d failed:\n", revision) + FailureDetails());
 }
 
-float TSRestoreDialog::HandleListLine(void* context, const wxString& line, wxString& status)
+float TSRestoreDialog::HandleListBytes(void* context, const std::string& line, wxString& status)
 {
     auto* self = static_cast<TSRestoreDialog*>(context);
-    const std::string bytes = LineBytes(line);
     self->NoteEngineLine(line);
     std::string newStatus;
-    const float progress = self->m_listing.HandleLine(bytes, newStatus);
+    const float progress = self->m_listing.HandleLine(line, newStatus);
     if (!newStatus.empty())
         status = wxString::FromUTF8(newStatus);
     return progress;
 }
 
-void TSRestoreDialog::NoteEngineLine(const wxString& line)
+float TSRestoreDialog::HandleListLine(void* context, const wxString& line, wxString& status)
+{
+    return HandleListBytes(context, line.utf8_string(), status);
+}
+
+void TSRestoreDialog::NoteEngineLine(const std::string& line)
 {
     // Cheap test first: a listing can be millions of lines, almost none of them errors.
     if (m_engineErrors.size() >= kMaxRememberedErrors ||
-        (line.find(" ERROR ") == wxString::npos && line.find(" FATAL ") == wxString::npos &&
-         line.find(" ASSERT ") == wxString::npos))
+        (line.find(" ERROR ") == std::string::npos && line.find(" FATAL ") == std::string::npos &&
+         line.find(" ASSERT ") == std::string::npos))
         return;
-    const std::string bytes = line.utf8_string();
     EngineLogFields fields;
-    if (MatchEngineLogLine(bytes, fields) && IsFailureLevel(fields.level))
-        m_engineErrors.Add(wxString::FromUTF8(fields.message.data(), fields.message.size()));
+    if (MatchEngineLogLine(line, fields) && IsFailureLevel(fields.level))
+        m_engineErrors.Add(wxString::FromUTF8(EngineBytesToText(std::string(fields.message))));
 }
 
 wxString TSRestoreDialog::FailureDetails() const
@@ -248,24 +261,4 @@ wxString TSRestoreDialog::FailureDetails() const
     for (const wxString& message : m_engineErrors)
         details += message + "\n";
     return details;
-}
-
-ListingTreeSink::Node TSRestoreDialog::InsertDirectory(Node parent, Node previous, std::string_view name)
-{
-    const wxTreeListItem parentItem(static_cast<wxTreeListModelNode*>(parent));
-    const wxTreeListItem after = previous ? wxTreeListItem(static_cast<wxTreeListModelNode*>(previous)) : wxTLI_FIRST;
-    return m_tree->InsertItem(parentItem, after, Utf8Text(name), kImageFolder, kImageFolderOpen).GetID();
-}
-
-ListingTreeSink::Node TSRestoreDialog::InsertFile(Node parent, Node previous, std::string_view name,
-                                                  const SnapshotFileFields& entry)
-{
-    // Inserting after the known last child spares the control its walk to the end.
-    const wxTreeListItem parentItem(static_cast<wxTreeListModelNode*>(parent));
-    const wxTreeListItem after = previous ? wxTreeListItem(static_cast<wxTreeListModelNode*>(previous)) : wxTLI_FIRST;
-    const wxTreeListItem item = m_tree->InsertItem(parentItem, after, Utf8Text(name), kImageFile, kImageFile);
-    m_tree->SetItemText(item, 1, wxString::FromAscii(entry.size.data(), entry.size.size()));
-    m_tree->SetItemText(item, 2, wxString::FromAscii(entry.time.data(), entry.time.size()));
-    m_tree->SetItemText(item, 3, wxString::FromAscii(entry.hash.data(), entry.hash.size()));
-    return item.GetID();
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "restore/listing_tree.h"
+#include "restore/restore_command.h"
 
 #include <wx/arrstr.h>
+#include <wx/dataview.h>
 #include <wx/dialog.h>
-#include <wx/treelist.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
+class ListingModel;
 class wxButton;
 class wxChoice;
 class wxComboBox;
@@ -17,13 +20,16 @@ class wxTextCtrl;
 
 // The modal dialog in which the user picks a revision of a job's repository, lists its
 // files into a tree (optionally only those matching a wildcard), and restores or views
-// selected items. Listing, viewing and restoring all run the engine in the dialog's own
-// repository, so a backup of another job starting meanwhile cannot change where they
-// work. There is no close button: the window's close box ends it.
-class TSRestoreDialog : public wxDialog, private ListingTreeSink {
+// selected items: back into the repository after a question, or as copies into another
+// folder. Listing, viewing and restoring all run the engine in a folder of their own
+// choosing (the dialog's repository), so a backup of another job starting meanwhile
+// cannot change where they work. The tree's items keep their names as the engine printed
+// them, and restores and views name exactly those. There is no close button: the
+// window's close box ends it.
+class TSRestoreDialog : public wxDialog {
 public:
-    // Receives the "Command: tessellor ..." lines of restores and views (the main
-    // window's log view) and the engine's warnings of a view.
+    // Receives the "Command: tessellor ..." lines of restores and views, what a restore
+    // did, and the engine's warnings of a view (the main window's log view).
     using LogFunction = std::function<void(const wxString&)>;
 
     TSRestoreDialog(wxWindow* parent, const wxString& repository, const wxArrayString& revisions,
@@ -33,30 +39,38 @@ public:
     enum {
         ID_LIST_FILES = 100,
         ID_RESTORE = 101,
+        ID_RESTORE_TO_FOLDER = 102,
         ID_MENU_VIEW = 200,
         ID_MENU_RESTORE = 201,
+        ID_MENU_RESTORE_TO_FOLDER = 202,
     };
 
-    // The context menu for the current selection ("View" and "Restore", enabled as the
-    // selection allows); OnTreeContextMenu pops it up.
+    // The context menu for the current selection ("View", "Restore" and "Restore to
+    // Folder…", enabled as the selection allows); OnTreeContextMenu pops it up.
     std::unique_ptr<wxMenu> CreateContextMenu();
 
     // For the owner and tests.
     wxChoice* RevisionChoice() const { return m_revisionChoice; }
     wxTextCtrl* PatternField() const { return m_patternField; }
-    wxTreeListCtrl* FileTree() const { return m_tree; }
+    wxDataViewCtrl* FileTree() const { return m_view; }
+    ListingModel* TreeModel() const { return m_model; }
+    const ListingTree& Listing() const { return *m_index; }
     wxTextCtrl* RateField() const { return m_rateField; }
     wxComboBox* ThreadsBox() const { return m_threadsBox; }
     int ListedRevision() const { return m_listedRevision; }
     wxString FilePattern() const { return m_filePattern; }
-    wxTreeListItem RevisionItem() const { return m_revisionItem; }
+    // The item heading the listing ("revision N"); not OK without a listing.
+    wxDataViewItem RevisionItem() const;
 
     void OnListFiles(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
+    void OnRestoreToFolder(wxCommandEvent& event);
     void OnViewFile(wxCommandEvent& event);
-    void OnTreeContextMenu(wxTreeListEvent& event);
+    void OnTreeContextMenu(wxDataViewEvent& event);
 
-    // Run-dialog line handlers: `context` is this dialog.
+    // Run-dialog line handlers: `context` is this dialog. A listing is read as the bytes
+    // the engine printed (HandleListLine takes a line already decoded to text).
+    static float HandleListBytes(void* context, const std::string& line, wxString& status);
     static float HandleListLine(void* context, const wxString& line, wxString& status);
     static float HandleRestoreLine(void* context, const wxString& line, wxString& status);
 
@@ -64,30 +78,42 @@ private:
     void BuildControls(const wxArrayString& revisions);
     void ResetTree();
     void AppendLog(const wxString& text);
-    // Item names from below the revision item down to `item`, as UTF-8.
-    std::vector<std::string> ItemNames(wxTreeListItem item) const;
-    bool HasChildren(wxTreeListItem item) const;
+    std::vector<ListingTree::Id> SelectedIds() const;
+    SelectedTreeItem ItemFor(ListingTree::Id id) const;
+    // The selection as restores take it: in the tree's order, up to the revision item.
+    std::vector<SelectedTreeItem> SelectionToRestore(size_t& selectedCount) const;
+    bool ConfirmRestore(const std::vector<SelectedTreeItem>& items, size_t selectedCount);
+    // Runs a restore of the items in `folder`, its command in the log view; false, after
+    // saying so, when the engine did not complete it.
+    bool RunRestoreIn(const std::string& folder, const std::vector<SelectedTreeItem>& items, NameMatch match,
+                      bool overwrite);
+    // Replaces listed names that may hide control characters by the real ones, learnt
+    // from a restore of those items into a staging folder; items that cannot be named
+    // exactly are left out, and the user is told. False when nothing is to be restored.
+    bool ResolveListedNames(std::vector<SelectedTreeItem>& items);
+    // "View" for a file that is not text: says so and offers to save a copy.
+    void OfferCopy(const std::string& shownPath, const std::string& name, const std::string& bytes);
     // Remembers the error lines of the engine run in progress, for the message at its end.
-    void NoteEngineLine(const wxString& line);
+    void NoteEngineLine(const std::string& line);
     wxString FailureDetails() const;
-
-    // ListingTreeSink
-    Node InsertDirectory(Node parent, Node previous, std::string_view name) override;
-    Node InsertFile(Node parent, Node previous, std::string_view name, const SnapshotFileFields& entry) override;
+    void OnItemExpanded(wxDataViewEvent& event);
+    void OnItemCollapsed(wxDataViewEvent& event);
 
     wxString m_repository;
     LogFunction m_appendLog;
     int m_listedRevision = 0;
     wxString m_filePattern;
-    wxTreeListItem m_revisionItem;
+    std::shared_ptr<ListingTree> m_index;
     ListingTreeBuilder m_listing;
     wxArrayString m_engineErrors;
 
     wxChoice* m_revisionChoice = nullptr;
     wxButton* m_listButton = nullptr;
     wxButton* m_restoreButton = nullptr;
+    wxButton* m_restoreToFolderButton = nullptr;
     wxTextCtrl* m_patternField = nullptr;
-    wxTreeListCtrl* m_tree = nullptr;
+    wxDataViewCtrl* m_view = nullptr;
+    ListingModel* m_model = nullptr;  // owned by the view
     wxTextCtrl* m_rateField = nullptr;
     wxComboBox* m_threadsBox = nullptr;
 };

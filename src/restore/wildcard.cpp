@@ -92,3 +92,15 @@ std::string EscapeWildcard(std::string_view text)
     }
     return escaped;
 }
+
+std::string EscapeListedName(std::string_view text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        if (c == '*' || c == '[' || c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}

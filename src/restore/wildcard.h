@@ -30,3 +30,8 @@ private:
 // "\" before them. File names from a snapshot become restore patterns this way, so a
 // file called "a*" restores only itself and not everything starting with "a".
 std::string EscapeWildcard(std::string_view text);
+
+// The same, except that a "?" stays a wildcard: a listed name whose "?" may stand for a
+// control character the listing cannot show then selects the entry it stands for (and
+// any other whose name differs from it only there).
+std::string EscapeListedName(std::string_view text);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>

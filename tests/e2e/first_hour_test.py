@@ -270,6 +270,8 @@ class FirstHourTest(unittest.TestCase):
         s.screenshot_window(pid, "Restore", "restore-dialog")
         s.select_rows(table, ["report.txt"])
         s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+        # Files of the same names are replaced: the dialog asks first.
+        s.answer_box(app, "Files there with the same names are replaced", "Restore")
 
         def restored():
             try:

@@ -70,6 +70,7 @@ class RestoreTest(unittest.TestCase):
         s.cell_named(table, "revision 1")
         s.select_rows(table, [QUOTED, FOLDER])
         s.mouse_click(s.find_one(dialog, role="push button", name="Restore"))
+        s.answer_box(app, "Files there with the same names are replaced", "Restore")
 
         def restored():
             try:

@@ -38,6 +38,13 @@ float Record(void* context, const wxString& line, wxString& status)
     return 0.5f;
 }
 
+std::vector<std::string> g_byteLines;
+float RecordBytes(void*, const std::string& line, wxString&)
+{
+    g_byteLines.push_back(line);
+    return -1;
+}
+
 void* g_seenContext = nullptr;
 float RecordContext(void* context, const wxString&, wxString&)
 {
@@ -314,6 +321,18 @@ TEST_F(RunDialogTest, TheContextIsTheParentWindowUnlessGiven)
     g_seenContext = nullptr;
     EXPECT_TRUE(RunEngineCommandInDialog(m_frame, m_command, &RecordContext));
     EXPECT_EQ(g_seenContext, static_cast<void*>(m_frame));
+}
+
+// A name that is not UTF-8 reaches a byte handler as printed; the text handler gets the
+// one decoding, where the stray byte is an escape that a real backslash could also spell.
+TEST_F(RunDialogTest, AByteHandlerGetsTheLinesUndecoded)
+{
+    InstallScriptedEngine("printf 'caf\\351 \\\\351\\n\\tx\\n'");
+    g_byteLines.clear();
+    EXPECT_TRUE(RunEngineCommandInDialog(m_frame, m_command, &RecordBytes));
+    EXPECT_EQ(g_byteLines, (std::vector<std::string>{"caf\351 \\351", "\tx"}));
+    EXPECT_TRUE(RunEngineCommandInDialog(m_frame, m_command, &Record, &m_recorder));
+    EXPECT_EQ(m_recorder.lines, (std::vector<std::string>{"caf\\351 \\351", "\tx"}));
 }
 
 }  // namespace

@@ -219,4 +219,42 @@ TEST(ListingTree, GeneratedListingsGiveTheLiteralTree)
     }
 }
 
+// The index the dialog shows: names are kept as printed, in the builder's order, with a
+// file's columns beside them.
+TEST(ListingTree, TheIndexKeepsNamesAsBytes)
+{
+    ListingTree tree;
+    ListingTreeBuilder builder;
+    const ListingTree::Id revision = tree.StartRevision(12);
+    builder.Begin(tree, ListingTree::NodeOf(revision), "");
+    std::string status;
+    for (const std::string& line : {FileLine("caf\351/x\ty", "7", "00ff"), FolderLine("b/"), FileLine("z")})
+        builder.HandleLine(line, status);
+    builder.End();
+
+    EXPECT_EQ(tree.Name(revision), "revision 12");
+    EXPECT_EQ(tree.KindOf(revision), ListingTree::Kind::Revision);
+    EXPECT_EQ(tree.ItemCount(), 5u);
+    std::vector<std::string> top;
+    for (ListingTree::Id id = tree.FirstChild(revision); id != ListingTree::kNone; id = tree.NextSibling(id))
+        top.emplace_back(tree.Name(id));
+    EXPECT_EQ(top, (std::vector<std::string>{"caf\351", "b", "z"}));
+    const ListingTree::Id folder = tree.FirstChild(revision);
+    EXPECT_EQ(tree.KindOf(folder), ListingTree::Kind::Folder);
+    EXPECT_TRUE(tree.FileSize(folder).empty());
+    const ListingTree::Id file = tree.FirstChild(folder);
+    EXPECT_EQ(tree.KindOf(file), ListingTree::Kind::File);
+    EXPECT_EQ(tree.Parent(file), folder);
+    EXPECT_EQ(tree.NamesOf(file), (std::vector<std::string>{"caf\351", "x\ty"}));
+    EXPECT_EQ(tree.FileSize(file), "7");
+    EXPECT_EQ(tree.FileTime(file), "2024-04-30 22:00:01");
+    EXPECT_EQ(tree.FileHash(file), "00ff");
+    EXPECT_FALSE(tree.HasChildren(tree.NextSibling(folder)));
+    EXPECT_TRUE(tree.NamesOf(revision).empty());
+
+    tree.Clear();
+    EXPECT_EQ(tree.RevisionItem(), ListingTree::kNone);
+    EXPECT_FALSE(tree.Contains(file));
+}
+
 }  // namespace

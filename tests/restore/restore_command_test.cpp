@@ -48,6 +48,50 @@ TEST_F(RestoreCommand, PatternsFromTheSelection)
         EXPECT_EQ(RestorePatterns(c.selection), c.patterns);
 }
 
+TEST_F(RestoreCommand, ListedForms)
+{
+    EXPECT_EQ(ListedForm("a\tb\nc\x7f" "d\x01"), "a?b?c?d?");
+    EXPECT_EQ(ListedForm("caf\xe9 [*]"), "caf\xe9 [*]");
+    EXPECT_TRUE(MayHideControlCharacters("dir/a?b"));
+    EXPECT_FALSE(MayHideControlCharacters("dir/a*b"));
+}
+
+TEST_F(RestoreCommand, ListedPatternsLeaveQuestionMarksWildcards)
+{
+    const struct {
+        std::vector<SelectedTreeItem> selection;
+        Args patterns;
+    } cases[] = {
+        {{Item({"dir", "a?b"})}, {"dir/a?b"}},
+        {{Item({"d?x"}, true), Item({"st*r [1]\\"})}, {"d?x/*", "st\\*r \\[1]\\\\"}},
+        {{Item({"caf\351.txt"})}, {"caf\351.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RestorePatterns(c.selection, NameMatch::Listed), c.patterns);
+    // "a?b" as listed finds the file the listing showed so, whatever the "?" stands for.
+    EXPECT_TRUE(WildcardMatches(EscapeListedName("a?b"), "a\tb"));
+    EXPECT_TRUE(WildcardMatches(EscapeListedName("a?b"), "a?b"));
+    EXPECT_FALSE(WildcardMatches(EscapeListedName("a*b"), "axxb"));
+}
+
+TEST_F(RestoreCommand, ARestoreIntoAFolderOfItsOwnDoesNotOverwrite)
+{
+    const EngineInvocation restore = RestoreInvocation(7, "0", "2", {"x"}, false);
+    EXPECT_EQ(restore.command.Arguments(),
+              (Args{"-background", "-log", "restore", "-stats", "-r", "7", "-threads", "2", "--", "x"}));
+}
+
+TEST_F(RestoreCommand, TheLogShowsNamesAsTheTreeDoes)
+{
+    const EngineInvocation restore = RestoreInvocation(7, "0", "1", {"caf\351/a\tb", "\xc3\xa9"});
+    EXPECT_EQ(restore.displayText,
+              "-background -log restore -stats -r 7 -overwrite -threads 1 -- \"caf\\351/a?b\" \"\xc3\xa9\" ");
+    // The engine still gets the bytes.
+    EXPECT_EQ(restore.command.Arguments().back(), "\xc3\xa9");
+    EXPECT_EQ(restore.command.Arguments()[restore.command.Arguments().size() - 2], "caf\351/a\tb");
+    EXPECT_EQ(ShownName("a\nb\x7f"), "a?b?");
+}
+
 TEST_F(RestoreCommand, EscapedNamesSelectOnlyThemselves)
 {
     for (const std::string name : {"a*", "a?", "[ab]", "back\\slash", "plain name", "\xc3\xa9t\xc3\xa9*"}) {

@@ -1,6 +1,6 @@
 // The restore dialog against scripted engines: listing into the real tree control,
 // restoring and viewing with the exact arguments the engine receives.
-#include "restore_gui_support.h"
+#include "restore_dialog_fixture.h"
 
 #include "engine/gui_driver.h"
 #include "platform/file_util.h"
@@ -25,94 +25,16 @@ namespace {
 
 using testsupport::MessageBoxAnswerer;
 using enginetest::StepDriver;
+using restoretest::CellText;
+using restoretest::CountLine;
+using restoretest::EntryLine;
+using restoretest::FolderLine;
+using restoretest::RestoreDialogTest;
 using restoretest::Child;
+using restoretest::Children;
 using restoretest::FindTopLevel;
 using restoretest::TreeShape;
 using testsupport::ReadFile;
-
-std::string EntryLine(const std::string& path, const std::string& size = "10", const std::string& hash = "ab12")
-{
-    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE " + size + " 2024-04-30 22:00:01 " + hash + " " + path + "\n";
-}
-
-std::string FolderLine(const std::string& path)
-{
-    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE 0 2024-04-30 22:00:01  " + path + "\n";
-}
-
-std::string CountLine(int entries)
-{
-    return "2024-05-01 10:00:00.001 INFO SNAPSHOT_ENTRIES Entries: " + std::to_string(entries) + "\n";
-}
-
-class RestoreDialogTest : public restoretest::CommandEngineTest {
-protected:
-    RestoreDialogTest() : CommandEngineTest("repo with blank") {}
-
-    void SetUp() override
-    {
-        CommandEngineTest::SetUp();
-        wxArrayString revisions;
-        revisions.Add("revision 12 created at 2024-04-30 22:00");
-        revisions.Add("revision 7 created at 2024-04-01 22:00");
-        revisions.Add("revision x created");
-        m_dialog = std::make_unique<TSRestoreDialog>(m_frame, wxString::FromUTF8(m_repository), revisions,
-                                                     [this](const wxString& text) { m_log.push_back(text.utf8_string()); });
-        m_dialog->Show();
-    }
-
-    void TearDown() override
-    {
-        m_dialog.reset();
-        CommandEngineTest::TearDown();
-    }
-
-    void ListRevision(int index)
-    {
-        m_dialog->RevisionChoice()->SetSelection(index);
-        wxCommandEvent click(wxEVT_BUTTON, TSRestoreDialog::ID_LIST_FILES);
-        m_dialog->OnListFiles(click);
-    }
-
-    void Restore()
-    {
-        wxCommandEvent click(wxEVT_BUTTON, TSRestoreDialog::ID_RESTORE);
-        m_dialog->OnRestore(click);
-    }
-
-    void View()
-    {
-        wxCommandEvent click(wxEVT_MENU, TSRestoreDialog::ID_MENU_VIEW);
-        m_dialog->OnViewFile(click);
-    }
-
-    wxTreeListCtrl* Tree() { return m_dialog->FileTree(); }
-
-    void Select(std::initializer_list<wxTreeListItem> items)
-    {
-        Tree()->UnselectAll();
-        for (const wxTreeListItem& item : items) {
-            ASSERT_TRUE(item.IsOk());
-            Tree()->Select(item);
-        }
-    }
-
-    // Lists revision 12 with folders, a file named with quotes and blanks, and an empty folder.
-    void ListSample()
-    {
-        EngineAnswers("list", CountLine(7) + FolderLine("docs/") + EntryLine("docs/a.txt") +
-                                  EntryLine("docs/say \"hi\" now.txt", "5", "ff") + FolderLine("empty/") +
-                                  EntryLine("src/main.c", "120", "0a0b") + EntryLine("top.txt") + FolderLine("src/"));
-        ListRevision(0);
-        ASSERT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
-                  "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
-        // The dialog's own repository, wherever the application is.
-        EXPECT_EQ(ReadFile(m_engine + "/list.pwd"), m_repository + "\n");
-    }
-
-    std::unique_ptr<TSRestoreDialog> m_dialog;
-    std::vector<std::string> m_log;
-};
 
 TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
 {
@@ -127,34 +49,34 @@ TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
     EXPECT_EQ(threads->GetString(12), "64");
     EXPECT_EQ(threads->GetValue(), "1");
     EXPECT_EQ(m_dialog->PatternField()->GetHint(), "dir/*");
-    wxDataViewCtrl* view = Tree()->GetDataView();
+    wxDataViewCtrl* view = Tree();
     ASSERT_EQ(view->GetColumnCount(), 4u);
     EXPECT_EQ(view->GetColumn(0)->GetTitle(), "Path");
     EXPECT_EQ(view->GetColumn(3)->GetTitle(), "Hash");
     EXPECT_EQ(view->GetColumn(1)->GetAlignment(), wxALIGN_RIGHT);
-    EXPECT_FALSE(Tree()->GetFirstChild(Tree()->GetRootItem()).IsOk());
+    EXPECT_TRUE(Children(*m_dialog, {}).empty());
     EXPECT_EQ(m_dialog->ListedRevision(), 0);
 }
 
 TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
 {
-    Tree()->SetColumnWidth(0, 333);  // as if the user had widened it
+    Tree()->GetColumn(0)->SetWidth(333);  // as if the user had widened it
     EngineAnswers("list", "noise before\n" + CountLine(4) + EntryLine("b/x", "4096", "00ffAB") + FolderLine("a/") +
                               EntryLine("c.txt") + EntryLine("a/y") +
                               EntryLine("\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt"));
     ListRevision(0);
     EXPECT_EQ(Received("list"), "-background\n-log\nlist\n-r\n12\n-files\n");
     EXPECT_EQ(m_dialog->ListedRevision(), 12);
-    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
+    EXPECT_EQ(TreeShape(*m_dialog),
               "revision 12/{b/{x} a/{y} \xc3\xa9t\xc3\xa9/{\xe6\x97\xa5\xe6\x9c\xac.txt} c.txt}");
-    const wxTreeListItem x = Child(Tree(), Child(Tree(), m_dialog->RevisionItem(), "b"), "x");
+    const wxDataViewItem x = Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "b"), "x");
     ASSERT_TRUE(x.IsOk());
-    EXPECT_EQ(Tree()->GetItemText(x, 1), "4096");
-    EXPECT_EQ(Tree()->GetItemText(x, 2), "2024-04-30 22:00:01");
-    EXPECT_EQ(Tree()->GetItemText(x, 3), "00ffAB");
+    EXPECT_EQ(CellText(*m_dialog, x, 1), "4096");
+    EXPECT_EQ(CellText(*m_dialog, x, 2), "2024-04-30 22:00:01");
+    EXPECT_EQ(CellText(*m_dialog, x, 3), "00ffAB");
     // Every listing sets the path column back to 200 (GTK reports widths once laid out).
-    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree()->GetColumnWidth(0) == 200; }))
-        << Tree()->GetColumnWidth(0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree()->GetColumn(0)->GetWidth() == 200; }))
+        << Tree()->GetColumn(0)->GetWidth();
     // A listing writes nothing to the log view.
     EXPECT_TRUE(m_log.empty());
 }
@@ -166,7 +88,7 @@ TEST_F(RestoreDialogTest, ThePatternIsTrimmedAndFilters)
                               EntryLine("dir/sub/c") + EntryLine("top.txt"));
     ListRevision(1);
     EXPECT_EQ(m_dialog->FilePattern(), "dir/*");
-    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()), "revision 7/{dir/{sub/{c} a}}");
+    EXPECT_EQ(TreeShape(*m_dialog), "revision 7/{dir/{sub/{c} a}}");
 }
 
 TEST_F(RestoreDialogTest, ListingAgainReplacesTheTree)
@@ -174,7 +96,7 @@ TEST_F(RestoreDialogTest, ListingAgainReplacesTheTree)
     ListSample();
     EngineAnswers("list", CountLine(1) + EntryLine("only.txt"));
     ListRevision(1);
-    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()), "revision 7/{only.txt}");
+    EXPECT_EQ(TreeShape(*m_dialog), "revision 7/{only.txt}");
     EXPECT_EQ(Received("list"), "-background\n-log\nlist\n-r\n7\n-files\n");
 }
 
@@ -183,37 +105,36 @@ TEST_F(RestoreDialogTest, ADescriptionWithoutANumberChangesNothing)
     ListSample();
     ListRevision(2);
     EXPECT_EQ(m_dialog->ListedRevision(), 12);
-    EXPECT_EQ(TreeShape(Tree(), Tree()->GetRootItem()),
+    EXPECT_EQ(TreeShape(*m_dialog),
               "revision 12/{docs/{a.txt say \"hi\" now.txt} empty/{} src/{main.c} top.txt}");
 }
 
 TEST_F(RestoreDialogTest, AFailedListingLeavesAnEmptyTree)
 {
     ListSample();
-    MessageBoxAnswerer answerer;
     EngineAnswers("list",
                   CountLine(2) + EntryLine("a") + "2024-05-01 10:00:00.002 ERROR SNAPSHOT_FILES Chunk 3f is missing\n",
                   1);
     ListRevision(1);
-    EXPECT_FALSE(Tree()->GetFirstChild(Tree()->GetRootItem()).IsOk());
+    EXPECT_TRUE(Children(*m_dialog, {}).empty());
     EXPECT_EQ(m_dialog->ListedRevision(), 7);
-    ASSERT_EQ(answerer.Seen().size(), 1u);
-    EXPECT_EQ(answerer.Seen()[0].text, "Listing the files of revision 7 failed:\nChunk 3f is missing\n");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Listing the files of revision 7 failed:\nChunk 3f is missing\n");
 
     // Nothing left to restore.
     Restore();
-    ASSERT_EQ(answerer.Seen().size(), 2u);
-    EXPECT_EQ(answerer.Seen()[1].text, "No directories or files have been selected");
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[1].text, "No directories or files have been selected");
     EXPECT_TRUE(Received("restore").empty());
 }
 
 TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
 {
     ListSample();
-    const wxTreeListItem revision = m_dialog->RevisionItem();
-    const wxTreeListItem docs = Child(Tree(), revision, "docs");
-    Select({docs, Child(Tree(), docs, "say \"hi\" now.txt"), Child(Tree(), revision, "empty"),
-            Child(Tree(), Child(Tree(), revision, "src"), "main.c")});
+    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const wxDataViewItem docs = Child(*m_dialog, revision, "docs");
+    Select({docs, Child(*m_dialog, docs, "say \"hi\" now.txt"), Child(*m_dialog, revision, "empty"),
+            Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")});
     m_dialog->ThreadsBox()->SetSelection(2);
     m_dialog->RateField()->SetValue("250");
     EngineAnswers("restore", "");
@@ -222,33 +143,58 @@ TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
                                    "-threads\n4\n--\ndocs/*\ndocs/say \"hi\" now.txt\nempty\nsrc/main.c\n");
     // The restore runs in the repository.
     EXPECT_EQ(ReadFile(m_engine + "/restore.pwd"), m_repository + "\n");
-    ASSERT_EQ(m_log.size(), 1u);
-    EXPECT_EQ(m_log[0], "Command: tessellor -background -log restore -stats -r 12 -overwrite -limit-rate 250 "
-                        "-threads 4 -- \"docs/*\" \"docs/say \"hi\" now.txt\" \"empty\" \"src/main.c\" ");
+    // Asked first, with the folder, the revision and the number of items.
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].title, "Restore Files");
+    EXPECT_EQ(Boxes()[0].text, "Restore 4 selected items from revision 12 into " + m_repository +
+                                   "?\n\nFiles there with the same names are replaced by the ones from the revision.");
+    EXPECT_EQ(Boxes()[0].buttons, (std::vector<std::string>{"Cancel", "Restore"}));
+    EXPECT_EQ(m_log, (std::vector<std::string>{
+                         "Command: tessellor -background -log restore -stats -r 12 -overwrite -limit-rate 250 "
+                         "-threads 4 -- \"docs/*\" \"docs/say \"hi\" now.txt\" \"empty\" \"src/main.c\" ",
+                         "Restored 4 selected items of revision 12 into " + m_repository}));
 }
 
 TEST_F(RestoreDialogTest, TheRevisionItemRestoresEverything)
 {
     ListSample();
-    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt"), m_dialog->RevisionItem()});
+    Select({Child(*m_dialog, m_dialog->RevisionItem(), "top.txt"), m_dialog->RevisionItem()});
     m_dialog->RateField()->SetValue("fast");
     EngineAnswers("restore", "");
     Restore();
     EXPECT_EQ(Received("restore"), "-background\n-log\nrestore\n-stats\n-r\n12\n-overwrite\n-threads\n1\n--\n");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Restore 2 selected items from revision 12 into " + m_repository +
+                                   "?\n\nThe revision itself is selected, so every file of the revision is restored."
+                                   "\n\nFiles there with the same names are replaced by the ones from the revision.");
+    EXPECT_EQ(m_log.back(), "Restored every file of revision 12 into " + m_repository);
+}
+
+TEST_F(RestoreDialogTest, CancelInTheQuestionRestoresNothing)
+{
+    ListSample();
+    Select({Child(*m_dialog, m_dialog->RevisionItem(), "top.txt")});
+    m_questionAnswer = "Cancel";
+    Restore();
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].title, "Restore Files");
+    EXPECT_EQ(Boxes()[0].text, "Restore 1 selected item from revision 12 into " + m_repository +
+                                   "?\n\nFiles there with the same names are replaced by the ones from the revision.");
+    EXPECT_TRUE(Received("restore").empty());
+    EXPECT_TRUE(m_log.empty());
 }
 
 TEST_F(RestoreDialogTest, AFailedRestoreIsReported)
 {
     ListSample();
-    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
-    MessageBoxAnswerer answerer;
+    Select({Child(*m_dialog, m_dialog->RevisionItem(), "top.txt")});
     EngineAnswers("restore", "2024-05-01 10:00:00.002 ERROR RESTORE_FAILED Cannot write top.txt: disk full\n", 2);
     Restore();
-    ASSERT_EQ(answerer.Seen().size(), 1u);
-    EXPECT_EQ(answerer.Seen()[0].text, "Restoring files from revision 12 did not complete; some files may not have "
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[1].text, "Restoring files from revision 12 did not complete; some files may not have "
                                         "been restored.\nCannot write top.txt: disk full\n");
     // The tree stays for another try.
-    EXPECT_TRUE(Child(Tree(), m_dialog->RevisionItem(), "top.txt").IsOk());
+    EXPECT_TRUE(Child(*m_dialog, m_dialog->RevisionItem(), "top.txt").IsOk());
 }
 
 TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
@@ -256,10 +202,9 @@ TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
     ListSample();
     Select({m_dialog->RevisionItem()});
     std::filesystem::remove_all(m_repository);
-    MessageBoxAnswerer answerer;
     Restore();
-    ASSERT_EQ(answerer.Seen().size(), 1u);
-    EXPECT_EQ(answerer.Seen()[0].text, "Failed to set " + m_repository + " as the current working directory");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, "Failed to set " + m_repository + " as the current working directory");
     EXPECT_TRUE(Received("restore").empty());
     EXPECT_TRUE(m_log.empty());
 }
@@ -284,21 +229,21 @@ TEST_F(RestoreDialogTest, RestoreProgressLines)
 TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
 {
     ListSample();
-    const wxTreeListItem revision = m_dialog->RevisionItem();
+    const wxDataViewItem revision = m_dialog->RevisionItem();
     const struct {
-        std::vector<wxTreeListItem> selection;
+        std::vector<wxDataViewItem> selection;
         bool view, restore;
     } cases[] = {
         {{}, false, false},
-        {{Child(Tree(), revision, "docs")}, false, true},
+        {{Child(*m_dialog, revision, "docs")}, false, true},
         {{revision}, false, true},
-        {{Child(Tree(), revision, "top.txt")}, true, true},
-        {{Child(Tree(), revision, "empty")}, true, true},
-        {{Child(Tree(), revision, "top.txt"), Child(Tree(), revision, "empty")}, false, true},
+        {{Child(*m_dialog, revision, "top.txt")}, true, true},
+        {{Child(*m_dialog, revision, "empty")}, true, true},
+        {{Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, revision, "empty")}, false, true},
     };
     for (const auto& c : cases) {
         Tree()->UnselectAll();
-        for (const wxTreeListItem& item : c.selection)
+        for (const wxDataViewItem& item : c.selection)
             Tree()->Select(item);
         const std::unique_ptr<wxMenu> menu = m_dialog->CreateContextMenu();
         EXPECT_EQ(menu->FindItem(TSRestoreDialog::ID_MENU_VIEW)->GetItemLabelText(), "View");
@@ -310,7 +255,7 @@ TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
 TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
 {
     ListSample();
-    Select({Child(Tree(), Child(Tree(), m_dialog->RevisionItem(), "docs"), "say \"hi\" now.txt")});
+    Select({Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "docs"), "say \"hi\" now.txt")});
     EngineAnswers("cat", "first line\n\n  third line");
     std::string shownTitle, shownText;
     StepDriver driver({[&] {
@@ -339,7 +284,7 @@ TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
 TEST_F(RestoreDialogTest, ViewWarningsGoToTheLogInsteadOfAViewer)
 {
     ListSample();
-    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
+    Select({Child(*m_dialog, m_dialog->RevisionItem(), "top.txt")});
     EngineAnswers("cat", "content\n", 0, "warning: cache is cold\n\nsecond warning\n");
     bool viewerSeen = false;
     StepDriver watcher({[&] {
@@ -358,25 +303,24 @@ TEST_F(RestoreDialogTest, ViewWarningsGoToTheLogInsteadOfAViewer)
 TEST_F(RestoreDialogTest, AFailedViewSaysSo)
 {
     ListSample();
-    Select({Child(Tree(), m_dialog->RevisionItem(), "top.txt")});
+    Select({Child(*m_dialog, m_dialog->RevisionItem(), "top.txt")});
     EngineAnswers("cat", "", 2, "no such file\n");
-    MessageBoxAnswerer answerer;
     View();
-    ASSERT_EQ(answerer.Seen().size(), 2u);
-    EXPECT_EQ(answerer.Seen()[0].text, "tessellor -background -log cat -r 12 top.txt\nerror code: 2");
-    EXPECT_EQ(answerer.Seen()[1].text, "Failed to download the selected file");
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[0].text, "tessellor -background -log cat -r 12 top.txt\nerror code: 2");
+    EXPECT_EQ(Boxes()[1].text, "Failed to download the selected file");
     EXPECT_EQ(FindTopLevel<TSEditorDialog>(), nullptr);
 }
 
 TEST_F(RestoreDialogTest, ViewDoesNothingForFoldersOrSeveralItems)
 {
     ListSample();
-    const wxTreeListItem revision = m_dialog->RevisionItem();
-    for (const auto& selection : std::vector<std::vector<wxTreeListItem>>{
-             {}, {Child(Tree(), revision, "docs")}, {revision},
-             {Child(Tree(), revision, "top.txt"), Child(Tree(), Child(Tree(), revision, "src"), "main.c")}}) {
+    const wxDataViewItem revision = m_dialog->RevisionItem();
+    for (const auto& selection : std::vector<std::vector<wxDataViewItem>>{
+             {}, {Child(*m_dialog, revision, "docs")}, {revision},
+             {Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")}}) {
         Tree()->UnselectAll();
-        for (const wxTreeListItem& item : selection)
+        for (const wxDataViewItem& item : selection)
             Tree()->Select(item);
         View();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_util.h"
+#include "restore/listing_model.h"
 #include "restore/restore_dialog.h"
 #include "support/owner_frame.h"
 #include "support/test_env.h"
@@ -14,15 +15,19 @@
 namespace restoretest {
 
 // A scripted engine for the restore dialog: for its command (list, restore or cat) it
-// records its arguments and working directory in <folder>/<command>.args and .pwd,
-// prints <command>.out and <command>.err if the test wrote them, and exits with the
-// number in <command>.code (0 without one).
+// records its arguments and working directory in <folder>/<command>.args and .pwd (and
+// appends both, with a line "----" after them, to <command>.runs), runs <command>.sh in its
+// working directory if the test wrote one (a restore that writes files), prints
+// <command>.out and <command>.err if the test wrote them, and exits with the number in
+// <command>.code (0 without one).
 inline std::string CommandEngineScript(const std::string& folder)
 {
     return "for a in \"$@\"; do case \"$a\" in list|restore|cat) cmd=$a; break;; esac; done\n"
            "d='" + folder + "'\n"
            "printf '%s\\n' \"$@\" > \"$d/$cmd.args\"\n"
            "pwd > \"$d/$cmd.pwd\"\n"
+           "{ pwd; printf '%s\\n' \"$@\" ----; } >> \"$d/$cmd.runs\"\n"
+           "[ -f \"$d/$cmd.sh\" ] && . \"$d/$cmd.sh\"\n"
            "[ -f \"$d/$cmd.out\" ] && cat \"$d/$cmd.out\"\n"
            "[ -f \"$d/$cmd.err\" ] && cat \"$d/$cmd.err\" >&2\n"
            "code=0; [ -f \"$d/$cmd.code\" ] && code=$(cat \"$d/$cmd.code\")\n"
@@ -59,34 +64,67 @@ protected:
         return testsupport::ReadFile(m_engine + "/" + command + ".args");
     }
 
+    // Every run of `command` so far, oldest first: its working folder, then its
+    // arguments, one a line.
+    std::vector<std::string> Runs(const std::string& command) const
+    {
+        std::vector<std::string> runs;
+        const std::string text = testsupport::ReadFile(m_engine + "/" + command + ".runs");
+        for (size_t start = 0, end; (end = text.find("----\n", start)) != std::string::npos; start = end + 5)
+            runs.push_back(text.substr(start, end - start));
+        return runs;
+    }
+
+    // Shell commands that `command` runs in its working folder the next times it runs.
+    void EngineDoes(const std::string& command, const std::string& script)
+    {
+        testsupport::WriteFile(m_engine + "/" + command + ".sh", script);
+    }
+
     std::string m_engine, m_repository;
 
 private:
     std::string m_repositoryName;
 };
 
-// "name/{children}" for folder items (no size), "name" for file items, in tree order.
-inline std::string TreeShape(wxTreeListCtrl* tree, wxTreeListItem parent)
+// The items under `parent` (the invisible root when not OK), in tree order, as the view
+// gets them from the model.
+inline wxDataViewItemArray Children(const TSRestoreDialog& dialog, const wxDataViewItem& parent)
+{
+    wxDataViewItemArray children;
+    dialog.TreeModel()->GetChildren(parent, children);
+    return children;
+}
+
+// The text a cell shows.
+inline std::string CellText(const TSRestoreDialog& dialog, const wxDataViewItem& item, unsigned column)
+{
+    return dialog.TreeModel()->Text(ListingModel::IdOf(item), column).utf8_string();
+}
+
+// "name/{children}" for folder items (no size), "name" for file items, in tree order, as
+// shown.
+inline std::string TreeShape(const TSRestoreDialog& dialog, const wxDataViewItem& parent = {})
 {
     std::string text;
-    for (wxTreeListItem item = tree->GetFirstChild(parent); item.IsOk(); item = tree->GetNextSibling(item)) {
+    for (const wxDataViewItem& item : Children(dialog, parent)) {
         if (!text.empty())
             text += ' ';
-        text += tree->GetItemText(item, 0).utf8_string();
-        if (tree->GetItemText(item, 1).empty())
-            text += "/{" + TreeShape(tree, item) + "}";
+        text += CellText(dialog, item, ListingModel::kPath);
+        if (CellText(dialog, item, ListingModel::kSize).empty())
+            text += "/{" + TreeShape(dialog, item) + "}";
     }
     return text;
 }
 
-// The child of `parent` called `name`, or an invalid item.
-inline wxTreeListItem Child(wxTreeListCtrl* tree, wxTreeListItem parent, const wxString& name)
+// The child of `parent` showing `name`, or an item that is not OK.
+inline wxDataViewItem Child(const TSRestoreDialog& dialog, const wxDataViewItem& parent, const std::string& name)
 {
-    for (wxTreeListItem item = tree->GetFirstChild(parent); item.IsOk(); item = tree->GetNextSibling(item)) {
-        if (tree->GetItemText(item, 0) == name)
+    for (const wxDataViewItem& item : Children(dialog, parent)) {
+        if (CellText(dialog, item, ListingModel::kPath) == name)
             return item;
     }
-    return wxTreeListItem();
+    return wxDataViewItem();
 }
 
 template <typename Window>

@@ -430,3 +430,60 @@ def screenshot_window(pid, title, name):
     time.sleep(0.3)
     subprocess.run(["import", "-window", window, path], check=True, capture_output=True)
     return path
+
+
+def choose_folder(app, pid, title, path):
+    """Answers the desktop's folder chooser as a user who types the path: the location
+    field (Ctrl+L), the path, no completion, Enter."""
+    chooser = shown_window(app, ("file chooser", "dialog"), title)
+    press_keys(pid, title, "ctrl+l")
+    type_text(pid, title, path)
+    # The field may complete the path with a folder inside it; the completion is
+    # selected text, which Delete takes away.
+    press_keys(pid, title, "Delete")
+    wait_for(lambda: any(text_of(t) == path for t in find_all(chooser, lambda n: n.getRoleName() == "text")),
+             what=f"{path} in the location field")
+    press_keys(pid, title, "Return")
+    wait_for(lambda: title not in visible_window_titles(pid), what=f"the chooser {title!r} closed")
+
+
+def save_as(app, pid, title, path):
+    """Answers the desktop's save chooser as a user who types the whole path into its
+    name field (which starts with a proposed name, selected) and presses Enter."""
+    chooser = shown_window(app, ("file chooser", "dialog"), title)
+    press_keys(pid, title, "ctrl+a")
+    type_text(pid, title, path)
+    wait_for(lambda: any(text_of(t) == path for t in find_all(chooser, lambda n: n.getRoleName() == "text")),
+             what=f"{path} in the name field")
+    press_keys(pid, title, "Return")
+    wait_for(lambda: title not in visible_window_titles(pid), what=f"the chooser {title!r} closed")
+
+
+def message_box(app, containing, timeout=60.0):
+    """A message box of the application on screen whose texts include `containing`.
+    GTK names message boxes by their kind ("Question", "Error"), not by their title."""
+    def find():
+        try:
+            count = app.childCount
+        except Exception:
+            return None
+        for index in range(count):
+            try:
+                child = app.getChildAtIndex(index)
+                if child is not None and child.getRoleName() in ("alert", "dialog") and is_showing(child) and \
+                        any(containing in text for text in texts(child)):
+                    return child
+            except Exception:
+                continue
+        return None
+    return wait_for(find, timeout, what=f"a message box saying {containing!r}")
+
+
+def answer_box(app, containing, button, timeout=60.0):
+    """Presses a button of the message box that says `containing` and waits for it to go;
+    returns everything the box said."""
+    box = message_box(app, containing, timeout)
+    said = texts(box)
+    mouse_click(find_one(box, role="push button", name=button))
+    wait_for(lambda: not is_showing(box), what=f"the box saying {containing!r} closed")
+    return said
