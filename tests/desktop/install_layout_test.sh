@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop finds there:
-# the program, its resource folder where the program looks for it, a valid menu entry and
+# the program, its resource folder where the program looks for it (empty: the engine is
+# an outside part; only the standin component adds the stand-in), a valid menu entry and
 # the application icon in the standard sizes. Argument: the build folder.
 set -euo pipefail
 build=$1
@@ -13,15 +14,22 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -x "$prefix/bin/meridox" ] || fail "bin/meridox is missing or not executable"
 
 # The resource folder sits at <prefix>/lib/meridox/resources, beside bin/ (see
-# platform/resource_path.cpp), with everything the build's resource folder holds.
+# platform/resource_path.cpp), and holds nothing of the build's resource folder.
 resources="$prefix/lib/meridox/resources"
 [ -d "$resources" ] || fail "lib/meridox/resources is missing"
+[ -z "$(ls -A "$resources")" ] || fail "lib/meridox/resources holds $(ls -A "$resources")"
+
+# On request, the stand-in engine joins it, still executable.
+cmake --install "$build" --prefix "$prefix" --component standin >/dev/null
+found=0
 for file in "$build"/resources/*; do
     [ -e "$file" ] || continue
+    found=1
     name=$(basename "$file")
-    [ -e "$resources/$name" ] || fail "resource $name was not installed"
+    [ -e "$resources/$name" ] || fail "resource $name was not installed with the standin component"
     if [ -x "$file" ] && [ ! -x "$resources/$name" ]; then fail "resource $name lost its execute bit"; fi
 done
+[ "$found" = 1 ] || fail "the build's resource folder is empty"
 
 entry="$prefix/share/applications/meridox.desktop"
 [ -f "$entry" ] || fail "share/applications/meridox.desktop is missing"
