@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop finds there:
 # the program, its resource folder where the program looks for it (empty: the engine is
-# an outside part; only the standin component adds the stand-in), a valid menu entry and
-# the application icon in the standard sizes. Argument: the build folder.
+# an outside part; only the standin component adds the stand-in), a valid menu entry, the
+# AppStream description and the application icon in its sizes.
+# Arguments: the build folder, the AppStream id, the icon sizes.
 set -euo pipefail
 build=$1
+app_id=$2
+shift 2
+icon_sizes=("$@")
 prefix=$(mktemp -d /tmp/meridox-install.XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+[ ${#icon_sizes[@]} -ge 3 ] || fail "fewer icon sizes than the three drawn ones: ${icon_sizes[*]}"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
@@ -37,7 +42,9 @@ desktop-file-validate "$entry" || fail "the menu entry does not validate"
 grep -qx 'Icon=meridox' "$entry" || fail "the menu entry names another icon"
 grep -q '^Exec=meridox\b' "$entry" || fail "the menu entry starts another program"
 
-for size in 48 128 256; do
+[ -f "$prefix/share/metainfo/$app_id.metainfo.xml" ] || fail "share/metainfo/$app_id.metainfo.xml is missing"
+
+for size in "${icon_sizes[@]}"; do
     icon="$prefix/share/icons/hicolor/${size}x${size}/apps/meridox.png"
     [ -f "$icon" ] || fail "icon ${size}x${size} is missing"
     dims=$(/usr/bin/python3 -c 'import struct, sys
