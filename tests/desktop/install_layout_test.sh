@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what the desktop finds there:
-# the program, its resource folder where the program looks for it (empty: the engine is
-# an outside part; only the standin component adds the stand-in), a valid menu entry, the
+# the program, its resource folder where the program looks for it (empty: the engine comes
+# from outside; only the standin component adds the stand-in), a valid menu entry, the
 # AppStream description and the application icon in its sizes.
 # Arguments: the build folder, the AppStream id, the icon sizes.
 set -euo pipefail
