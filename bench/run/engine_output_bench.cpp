@@ -141,7 +141,8 @@ void ReadAndParse(benchmark::State& state)
                                               [&](const std::string& t, double f) {
                                                   progress = t;
                                                   fraction = f;
-                                              }});
+                                              },
+                                              {}});
         RunLog runLog;
         runLog.Open(Files().repository, nullptr);
         output.SetRunLog(&runLog);

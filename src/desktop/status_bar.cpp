@@ -26,6 +26,7 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
     m_idlePicture = PictureBitmap("tray_idle");
     m_movingPicture = PictureBitmap("tray_moving");
     m_errorPicture = PictureBitmap("tray_error");
+    m_warningPicture = PictureBitmap("tray_warning");
 
     m_progress = new wxGauge(this, wxID_ANY, kProgressRange, wxDefaultPosition, wxDefaultSize,
                              wxGA_HORIZONTAL | wxGA_SMOOTH | wxBORDER_NONE);
@@ -151,11 +152,34 @@ void TSStatusBar::Tick()
 
 void TSStatusBar::ShowPicture(TrayPicture picture)
 {
-    const wxBitmap& bitmap = picture == TrayPicture::Idle     ? m_idlePicture
-                             : picture == TrayPicture::Moving ? m_movingPicture
-                                                              : m_errorPicture;
     m_shownPicture = picture;
     ++m_pictureChanges;
     if (m_trayIcon)
-        m_trayIcon->SetIcon(wxBitmapBundle(bitmap), wxEmptyString);
+        m_trayIcon->SetIcon(wxBitmapBundle(PictureOf(picture)), m_trayStatus);
+}
+
+const wxBitmap& TSStatusBar::PictureOf(TrayPicture picture) const
+{
+    switch (picture) {
+    case TrayPicture::Idle:
+        return m_idlePicture;
+    case TrayPicture::Moving:
+        return m_movingPicture;
+    case TrayPicture::Warning:
+        return m_warningPicture;
+    case TrayPicture::Error:
+        break;
+    }
+    return m_errorPicture;
+}
+
+void TSStatusBar::SetTrayStatus(const wxString& text)
+{
+    if (text == m_trayStatus)
+        return;
+    m_trayStatus = text;
+    if (m_trayIcon) {
+        m_trayIcon->SetStatusText(text);
+        m_trayIcon->SetIcon(wxBitmapBundle(PictureOf(m_shownPicture)), text);
+    }
 }

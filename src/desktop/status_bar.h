@@ -43,6 +43,10 @@ public:
     // The state other parts asked for (the tray follows on the next tick).
     TrayIconState GetIconState() const;
     void SetIconState(TrayIconState state);
+    // How the backups stand in one line: the tray icon's tooltip and the first entry of
+    // its menu.
+    void SetTrayStatus(const wxString& text);
+    wxString TrayStatus() const { return m_trayStatus; }
 
 
     // One tick of the timer.
@@ -73,11 +77,14 @@ private:
     void PlaceFields();
     void OnSize(wxSizeEvent& event);
     void ShowPicture(TrayPicture picture);
+    const wxBitmap& PictureOf(TrayPicture picture) const;
     void ArmTimer();
 
     wxBitmap m_idlePicture;
     wxBitmap m_movingPicture;
     wxBitmap m_errorPicture;
+    wxBitmap m_warningPicture;
+    wxString m_trayStatus;
     StatusIndicator m_indicator;
     ClockFunction m_clock;
     std::unique_ptr<TSTaskBarIcon> m_trayIcon;

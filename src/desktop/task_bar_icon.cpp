@@ -28,9 +28,14 @@ void TSTaskBarIcon::OnEntryActivated(GtkWidget* item, void* self)
 wxMenu* TSTaskBarIcon::CreatePopupMenu()
 {
     auto* menu = new wxMenu;
+    if (!m_statusText.empty()) {
+        menu->Append(ID_STATUS, m_statusText)->Enable(false);
+        menu->AppendSeparator();
+    }
     menu->Append(ID_OPEN, "&Open");
     menu->Append(ID_QUIT, "&Quit");
     menu->AppendSeparator();
+    menu->Append(ID_BACK_UP_NOW, "Back Up Now");
     menu->Append(ID_ADD_JOB, "&Add a job");
     m_loginItemEntry = menu->AppendCheckItem(ID_START_AT_LOGIN, "Start at login");
     m_loginItemEntry->Check(IsLoginItem());
@@ -63,6 +68,9 @@ void TSTaskBarIcon::Choose(int id, bool checked)
         break;
     case ID_QUIT:
         m_actions->QuitApplication();
+        break;
+    case ID_BACK_UP_NOW:
+        m_actions->BackUpNow();
         break;
     case ID_ADD_JOB:
         m_actions->AddJob();

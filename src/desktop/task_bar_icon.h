@@ -19,6 +19,10 @@ public:
     // as it is now.
     wxMenu* CreatePopupMenu() override;
 
+    // The first, greyed entry of the menu: how the backups stand ("All backups up to
+    // date"); none while empty.
+    void SetStatusText(const wxString& text) { m_statusText = text; }
+
     // The "Start at login" entry of the menu built last.
     wxMenuItem* LoginItemEntry() const { return m_loginItemEntry; }
 
@@ -28,6 +32,8 @@ public:
         ID_ADD_JOB,
         ID_START_AT_LOGIN,
         ID_ABOUT,
+        ID_BACK_UP_NOW,
+        ID_STATUS,
     };
 
 private:
@@ -40,4 +46,5 @@ private:
     TrayActions* m_actions = nullptr;
     TSStatusBar* m_statusBar = nullptr;
     wxMenuItem* m_loginItemEntry = nullptr;
+    wxString m_statusText;
 };

@@ -21,6 +21,9 @@ StatusIndicator::Step StatusIndicator::Advance(Clock::time_point now)
         case TrayIconState::Error:
             step.picture = TrayPicture::Error;
             break;
+        case TrayIconState::Warning:
+            step.picture = TrayPicture::Warning;
+            break;
         }
     }
     // While a backup runs a message stays until it is replaced.

@@ -6,8 +6,8 @@
 #include <optional>
 
 // The pictures the tray can show: the idle cloud, the cloud with shifted motion lines
-// (second animation frame) and the red cloud.
-enum class TrayPicture { Idle, Moving, Error };
+// (second animation frame), the red cloud and the amber one of an overdue job.
+enum class TrayPicture { Idle, Moving, Error, Warning };
 
 // The status bar's timing rules without widgets: which tray picture to put up on each
 // tick, and when the message field has grown stale. The status bar calls Advance when

@@ -38,6 +38,7 @@ tray() {
 tray tray_idle '#5b9bde' '#1f4e8c' 0
 tray tray_moving '#5b9bde' '#1f4e8c' -20
 tray tray_error '#e0544e' '#8c1f1f' 0
+tray tray_warning '#f2b233' '#8a5a00' 0
 
 # Tab dots: 12x12, a bright green dot (running) and a pale one (waiting).
 dot() {

@@ -1,5 +1,6 @@
 #include "run/backup_run.h"
 
+#include "core/job_store.h"
 #include "core/schedule.h"
 #include "core/service_account.h"
 #include "core/settings.h"
@@ -77,6 +78,10 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
         std::lock_guard<std::mutex> lock(m_pending.lock);
         m_pending.progress = std::make_pair(text, fraction);
     };
+    hooks.filePacked = [this] {
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        ++m_pending.filesPacked;
+    };
     m_engineOutput = std::make_unique<EngineOutput>(std::move(hooks), m_services.clock);
     m_engineOutput->SetRunLog(m_runLog.get());
 
@@ -133,7 +138,57 @@ void BackupRun::SetJobState(Job& job, RunState state)
 void BackupRun::SetIconState(TrayIconState state)
 {
     m_iconState = state;
-    m_observer.OnIconState(state);
+    m_observer.OnIconState(ShownIconState());
+}
+
+TrayIconState BackupRun::ShownIconState() const
+{
+    if (m_anyOverdue && (m_iconState == TrayIconState::Idle || m_iconState == TrayIconState::Scheduled))
+        return TrayIconState::Warning;
+    return m_iconState;
+}
+
+void BackupRun::CheckOverdue()
+{
+    const std::time_t now = Now();
+    bool anyOverdue = false;
+    for (const auto& job : m_jobs) {
+        const OverdueState overdue = Overdue(*job, now);
+        if (!overdue.overdue) {
+            m_overdueNoticed.erase(job->key);
+            continue;
+        }
+        anyOverdue = true;
+        const auto noticed = m_overdueNoticed.find(job->key);
+        if (noticed != m_overdueNoticed.end() && now >= noticed->second && now - noticed->second < 86400)
+            continue;
+        m_overdueNoticed[job->key] = now;
+        m_observer.OnNotice(*job, JobDisplayName(*job),
+                            job->Repository + " has not been backed up for " + SpanText(overdue.seconds) + ".");
+    }
+    if (anyOverdue != m_anyOverdue) {
+        m_anyOverdue = anyOverdue;
+        m_observer.OnIconState(ShownIconState());
+    }
+}
+
+void BackupRun::NoteRunEnd(Job& job, bool succeeded, bool scheduledRun, bool final, const std::string& failure)
+{
+    const std::time_t now = Now();
+    if (succeeded) {
+        const bool wasFailing = job.LastFailureTime > job.LastSuccessTime;
+        job.LastSuccessTime = now;
+        job.ScheduledSince = 0;
+        WriteJobRunTimes(job);
+        if (scheduledRun && wasFailing)
+            m_observer.OnNotice(job, JobDisplayName(job), "The backup of " + job.Repository + " works again.");
+    } else if (final) {
+        job.LastFailureTime = now;
+        WriteJobRunTimes(job);
+        if (scheduledRun)
+            m_observer.OnNotice(job, JobDisplayName(job), failure);
+    }
+    CheckOverdue();
 }
 
 void BackupRun::ClearErrorState()
@@ -145,6 +200,7 @@ void BackupRun::Tick()
 {
     // The tick's time is taken before the engine's output is read, which may take a while.
     m_scheduler->Tick(m_jobs, Now());
+    CheckOverdue();
 }
 
 std::optional<std::chrono::milliseconds> BackupRun::NextTickIn(bool countdownShown) const
@@ -185,7 +241,14 @@ void BackupRun::StartJob(Job& job)
         ComputeNextRun(job, false, now);
     else
         job.nextRunTime = now < 0 || now > INT_MAX - 1 ? -1 : static_cast<int>(now);
+    // A job that never succeeded is overdue a day after its first slot: that slot is
+    // kept, across restarts, until a backup succeeds or the user stops the job.
+    if (job.IsScheduled != 0 && job.LastSuccessTime <= 0 && job.ScheduledSince <= 0 && job.nextRunTime > 0) {
+        job.ScheduledSince = job.nextRunTime;
+        WriteJobRunTimes(job);
+    }
     SetJobState(job, RunState::Waiting);
+    CheckOverdue();
 }
 
 void BackupRun::RescheduleJob(Job& job)
@@ -216,7 +279,12 @@ void BackupRun::StopJob(Job& job)
         return;
     }
     job.manualRun = Job::ManualRun::None;
+    if (job.ScheduledSince > 0) {
+        job.ScheduledSince = 0;
+        WriteJobRunTimes(job);
+    }
     SetJobState(job, RunState::Stopped);
+    CheckOverdue();
 }
 
 const Job* BackupRun::RunningJob() const
@@ -338,6 +406,13 @@ void BackupRun::FinishLaunch(Job* launched, const Preparation& preparation)
     m_engineOutput->SetLastRevision(0);
     m_backupStartTime = Now();
     m_engineOutput->ClearErrorText();
+    m_followUpFailed = false;
+    m_progress = RunProgress();
+    {
+        std::lock_guard<std::mutex> lock(m_pending.lock);
+        m_pending.filesPacked = 0;
+        m_pending.progress.reset();
+    }
 
     std::string message;
     if (!m_runLog->Open(job.Repository, &message))
@@ -391,6 +466,8 @@ bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
         facts.notStarted = "The backup of " + job.Repository + " could not start:\n" + reason;
         SendReport(job, facts);
     }
+    NoteRunEnd(job, false, true, end.state != RunState::RetryWaiting,
+               "The scheduled backup of " + job.Repository + " could not start: " + reason);
     SetJobState(job, end.state);
     return true;
 }
@@ -438,11 +515,13 @@ void BackupRun::DeliverOutput()
     std::vector<LogLine> rows;
     std::optional<std::string> status;
     std::optional<std::pair<std::string, double>> progress;
+    long long filesPacked = 0;
     {
         std::lock_guard<std::mutex> lock(m_pending.lock);
         rows.swap(m_pending.rows);
         status.swap(m_pending.status);
         progress.swap(m_pending.progress);
+        filesPacked = m_pending.filesPacked;
     }
     if (!rows.empty())
         m_observer.OnLogRows(rows);
@@ -450,6 +529,13 @@ void BackupRun::DeliverOutput()
         m_observer.OnStatusMessage(*status);
     if (progress)
         m_observer.OnTransferProgress(progress->first, progress->second);
+    if (progress || filesPacked != m_progress.filesDone) {
+        if (progress)
+            m_progress = ProgressFromTransfer(progress->first, progress->second, filesPacked);
+        m_progress.filesDone = filesPacked;
+        if (const Job* running = RunningJob())
+            m_observer.OnRunProgress(*running, m_progress);
+    }
 }
 
 void BackupRun::StopForQuit(std::chrono::seconds patience)
@@ -559,6 +645,7 @@ bool BackupRun::StartFollowUp(Job& job, OperationKind kind, const EngineCommand&
     }
     if (problem.empty())
         return true;
+    m_followUpFailed = true;
     // Shown to the user who started the run; a scheduled run notes it for the morning.
     if (job.IsScheduled == 0 || job.manualRun != Job::ManualRun::None)
         m_observer.OnError(problem);
@@ -574,8 +661,19 @@ void BackupRun::FinishRun(Job& job, OperationKind kind, OperationOutcome outcome
     if (!m_runLog->WriteFailure().empty())
         Log("The run log " + m_runLog->Path() + " is incomplete: " + m_runLog->WriteFailure());
 
+    const bool scheduledRun = job.IsScheduled != 0 && job.manualRun == Job::ManualRun::None;
+    const int retries = job.retryCount;
     const ChainEndDecision end = FinishRunChain(job, kind, outcome, Now(), m_lastPruneDay);
     m_lastPruneDay = end.lastPruneDay;
+    if (outcome != OperationOutcome::Aborted) {
+        std::string failure = "The scheduled backup of " + job.Repository + " failed";
+        if (kind != OperationKind::Backup)
+            failure += std::string(" in its ") + (kind == OperationKind::Check ? "check" : "prune");
+        if (retries > 0)
+            failure += " after " + std::to_string(retries) + (retries == 1 ? " retry" : " retries");
+        NoteRunEnd(job, outcome == OperationOutcome::Succeeded && !m_followUpFailed, scheduledRun,
+                   end.state != RunState::RetryWaiting, failure + ".");
+    }
     if (end.state == RunState::Stopped) {
         SetJobState(job, RunState::Stopped);
         return;

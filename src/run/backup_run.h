@@ -7,6 +7,7 @@
 #include "platform/background_task.h"
 #include "platform/child_process.h"
 #include "run/operation_end_rules.h"
+#include "run/job_status.h"
 #include "run/repository_secrets.h"
 #include "run/run_report.h"
 #include "run/scheduler.h"
@@ -59,6 +60,12 @@ public:
     virtual void OnOperationFailed(const std::string& report) = 0;
     // A step failed in front of the user: the error box.
     virtual void OnError(const std::string& text) = 0;
+    // How far the running backup has come, at most as often as output batches arrive.
+    virtual void OnRunProgress(const Job& /*job*/, const RunProgress& /*progress*/) {}
+    // Something the user must hear of while not looking at the window: a scheduled run
+    // that failed for good, a job whose backups stopped happening, a job that works
+    // again after a failure. `summary` names the job.
+    virtual void OnNotice(const Job& /*job*/, const std::string& /*summary*/, const std::string& /*body*/) {}
 };
 
 // A way to keep the machine from idle sleep while a run lasts.
@@ -167,6 +174,11 @@ public:
     int LastRevision() const;
     const RunLog& RunLogFile() const { return *m_runLog; }
     TrayIconState IconState() const { return m_iconState; }
+    // The state the tray shows: IconState(), or Warning in place of Idle and Scheduled
+    // while a started job is overdue.
+    TrayIconState ShownIconState() const;
+    // The running backup's progress; meaningful while a job runs.
+    const RunProgress& Progress() const { return m_progress; }
     const SchedulerState& Scheduling() const { return m_scheduler->State(); }
 
 private:
@@ -205,6 +217,13 @@ private:
     // The end of a run's chain: sleep allowed again, run log closed, next run or retry,
     // the report.
     void FinishRun(Job& job, OperationKind kind, OperationOutcome outcome);
+    // Notes how a run ended in the job's stored times and tells the user what they must
+    // hear of. `scheduledRun`: the schedule started it (no user waits for it); `final`:
+    // no retry follows.
+    void NoteRunEnd(Job& job, bool succeeded, bool scheduledRun, bool final, const std::string& failure);
+    // Looks for started jobs that are overdue: the tray's warning, and a notice when the
+    // job became overdue (or at start) and then at most once a day.
+    void CheckOverdue();
 
     JobList& m_jobs;
     BackupRunObserver& m_observer;
@@ -216,6 +235,7 @@ private:
         std::vector<LogLine> rows;
         std::optional<std::string> status;
         std::optional<std::pair<std::string, double>> progress;
+        long long filesPacked = 0;  // since the backup started
     };
     // A flood of lines is not held beyond what the log view would keep of it.
     static constexpr std::size_t kMaxPendingRows = 20000;
@@ -230,6 +250,12 @@ private:
     std::unique_ptr<RunLog> m_runLog;
     std::unique_ptr<BackupScheduler> m_scheduler;
     TrayIconState m_iconState = TrayIconState::Idle;
+    bool m_anyOverdue = false;
+    // When each overdue job (by key) was last the subject of a notice.
+    std::map<std::string, std::time_t> m_overdueNoticed;
+    RunProgress m_progress;
+    // A check or prune that should have followed the backup could not start.
+    bool m_followUpFailed = false;
     std::time_t m_backupStartTime = 0;
     int m_lastPruneDay = 0;  // day of the year of the last successful prune; 0 none yet
     bool m_quitting = false;

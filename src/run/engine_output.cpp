@@ -61,6 +61,8 @@ void EngineOutput::HandleOutputLine(const std::string& line)
         }
     } else if (SetsStatusText(fields.identifier)) {
         m_hooks.setStatusMessage(std::string(fields.message));
+        if (fields.identifier == "PACK_END" && m_hooks.filePacked)
+            m_hooks.filePacked();
     }
     m_hooks.addRow(PadEngineTime(fields.time), std::string(fields.message));
 }

@@ -18,6 +18,8 @@ struct EngineOutputHooks {
     std::function<void(const std::string& text)> setStatusMessage;
     // The status bar's SetTransferProgress: rate and remaining time, fraction 0..1.
     std::function<void(const std::string& text, double fraction)> setTransferProgress;
+    // A PACK_END line: one more file packed. Optional.
+    std::function<void()> filePacked;
 };
 
 // Turns the engine's output lines into log view rows, status bar updates, the run log

@@ -125,3 +125,69 @@ std::string LastBackupLine(const Job& job, std::time_t now)
         line += " \xc2\xb7 not backed up for " + SpanText(overdue.seconds);
     return line;
 }
+
+RunProgress ProgressFromTransfer(const std::string& text, double fraction, long long filesDone)
+{
+    RunProgress progress;
+    progress.fraction = fraction;
+    progress.filesDone = filesDone;
+    const std::size_t blank = text.find(' ');
+    progress.rate = text.substr(0, blank);
+    if (blank != std::string::npos)
+        progress.timeLeft = text.substr(blank + 1);
+    return progress;
+}
+
+std::string ProgressLine(const RunProgress& progress)
+{
+    std::vector<std::string> parts;
+    if (progress.fraction >= 0)
+        parts.push_back(std::to_string(static_cast<int>(std::clamp(progress.fraction, 0.0, 1.0) * 100)) + " %");
+    if (!progress.rate.empty())
+        parts.push_back(progress.rate);
+    if (!progress.timeLeft.empty())
+        parts.push_back(progress.timeLeft + " left");
+    if (progress.filesDone > 0)
+        parts.push_back(std::to_string(progress.filesDone) + (progress.filesDone == 1 ? " file" : " files"));
+    if (parts.empty())
+        return "Starting\xe2\x80\xa6";
+    std::string line = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        line += " \xc2\xb7 " + parts[i];
+    return line;
+}
+
+std::string TrayStatusLine(const JobList& jobs, std::time_t now, const RunProgress* running)
+{
+    const Job* mostOverdue = nullptr;
+    long long longest = -1;
+    const Job* failing = nullptr;
+    bool started = false;
+    for (const auto& job : jobs) {
+        if (job->runState == RunState::Running) {
+            std::string line = "Backing up " + JobDisplayName(*job) + "\xe2\x80\xa6";
+            if (running && running->fraction >= 0)
+                line += " " + std::to_string(static_cast<int>(std::clamp(running->fraction, 0.0, 1.0) * 100)) + " %";
+            return line;
+        }
+        if (job->runState == RunState::Stopped)
+            continue;
+        started = true;
+        const OverdueState overdue = Overdue(*job, now);
+        if (overdue.overdue && overdue.seconds > longest) {
+            longest = overdue.seconds;
+            mostOverdue = job.get();
+        }
+        if (!failing && job->LastFailureTime > job->LastSuccessTime)
+            failing = job.get();
+    }
+    if (mostOverdue) {
+        const std::string name = JobDisplayName(*mostOverdue);
+        if (mostOverdue->LastSuccessTime <= 0)
+            return name + ": never backed up";
+        return name + ": last backup " + SpanText(now - mostOverdue->LastSuccessTime) + " ago";
+    }
+    if (failing)
+        return JobDisplayName(*failing) + ": last backup failed";
+    return started ? "All backups up to date" : "No backups scheduled";
+}

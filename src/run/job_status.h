@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/job.h"
+#include "core/job_store.h"
 
 #include <ctime>
 #include <string>
@@ -36,3 +37,26 @@ std::string LastBackupLine(const Job& job, std::time_t now);
 
 // A span as the page says it: "45 s", "29 min", "3 h 5 min", "2 days".
 std::string SpanText(long long seconds);
+
+// How far a running backup has come, from the engine's progress lines.
+struct RunProgress {
+    double fraction = -1;      // 0..1; below 0 before the first progress line
+    std::string rate;          // "12.34MB/s"
+    std::string timeLeft;      // as the engine prints it, "00:01:05"
+    long long filesDone = 0;   // files the engine has packed so far
+};
+
+// A progress line's text ("12.34MB/s 00:01:05": the rate, a blank, the time left) and
+// fraction, with the files done so far.
+RunProgress ProgressFromTransfer(const std::string& text, double fraction, long long filesDone);
+
+// "45 % · 12.34MB/s · 00:01:05 left · 120 files", leaving out what is not known yet;
+// "Starting…" before anything is.
+std::string ProgressLine(const RunProgress& progress);
+
+// The tray's one-line summary of all jobs: "Backing up beta… 45 %" while one runs, else
+// the most overdue job ("gamma: last backup 3 days ago", "gamma: never backed up"), else
+// a started job whose last run failed ("gamma: last backup failed"), else "All backups up
+// to date"; "No backups scheduled" when no job is started. `running` is the progress of
+// the running job, if any.
+std::string TrayStatusLine(const JobList& jobs, std::time_t now, const RunProgress* running);

@@ -628,6 +628,76 @@ TEST_F(BackupRunTest, BackUpNowKeepsTheSchedule)
     EXPECT_TRUE(sink.Messages().empty());
 }
 
+TEST_F(BackupRunTest, RunsRecordWhenTheySucceededAndScheduledOnesTellTheUser)
+{
+    InstallEngine("[ \"$cmd\" = backup ] && [ -e '" + (m_root / "fail") +
+                  "' ] && { echo '2024-03-01 10:00:01.000 ERROR UPLOAD_FAILED Offline'; exit 3; }\n"
+                  "echo '2024-03-01 10:00:01.000 INFO PACK_END Packed a.txt (9)'\n"
+                  "echo '2024-03-01 10:00:01.000 INFO PACK_END Packed b.txt (9)'\nexit 0\n");
+    Job& job = Open();
+    job.Name = "docs";
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    job.MaxRetries = 0;
+    m_now = std::time(nullptr);
+    m_run->StartJob(job);
+    // Never backed up: overdue is counted from the first slot, kept until a success.
+    EXPECT_EQ(job.ScheduledSince, job.nextRunTime);
+
+    // A scheduled run that fails for good: its time is kept and the user is told.
+    testsupport::WriteFile(m_root / "fail", "");
+    m_now = job.nextRunTime;
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 1 && job.runState == RunState::Waiting; }));
+    EXPECT_EQ(job.LastFailureTime, m_now);
+    EXPECT_EQ(job.LastSuccessTime, 0);
+    ASSERT_EQ(m_seen.notices.size(), 1u);
+    EXPECT_EQ(m_seen.notices[0], std::make_pair(std::string("docs"), "The scheduled backup of " + m_repository + " failed."));
+
+    // The next one works: stored, and said once.
+    std::remove((m_root / "fail").c_str());
+    m_now = job.nextRunTime;
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 2 && job.runState == RunState::Waiting; }));
+    EXPECT_EQ(job.LastSuccessTime, m_now);
+    EXPECT_EQ(job.ScheduledSince, 0);
+    EXPECT_EQ(m_seen.progress.filesDone, 2);
+    ASSERT_EQ(m_seen.notices.size(), 2u);
+    EXPECT_EQ(m_seen.notices[1].second, "The backup of " + m_repository + " works again.");
+    JobList stored;
+    LoadJobs(stored);
+    EXPECT_EQ(stored[0]->LastSuccessTime, m_now);
+    EXPECT_EQ(stored[0]->LastFailureTime, job.LastFailureTime);
+
+    // A run the user asked for is theirs to watch: its failure makes no notice.
+    testsupport::WriteFile(m_root / "fail", "");
+    m_run->BackUpNow(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 3 && job.runState == RunState::Waiting; }));
+    EXPECT_EQ(m_seen.notices.size(), 2u);
+}
+
+TEST_F(BackupRunTest, AnOverdueJobWarnsAtOnceAndThenOnceADay)
+{
+    Job& job = Open();
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    m_now = std::time(nullptr);
+    job.LastSuccessTime = m_now - 3 * 86400;
+    m_run->StartJob(job);
+    ASSERT_EQ(m_seen.notices.size(), 1u);
+    EXPECT_EQ(m_seen.notices[0].second, m_repository + " has not been backed up for 3 days.");
+    EXPECT_EQ(m_seen.icon, TrayIconState::Warning);
+
+    m_now += 86400 - 1;
+    m_run->Tick();
+    EXPECT_EQ(m_seen.notices.size(), 1u) << "not again within the day";
+    m_now += 1;
+    m_run->Tick();
+    EXPECT_EQ(m_seen.notices.size(), 2u);
+
+    // Nobody expects a stopped job to run: no warning.
+    m_run->StopJob(job);
+    EXPECT_NE(m_seen.icon, TrayIconState::Warning);
+}
+
 TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)
 {
     InstallEngine("exit 0\n");

@@ -37,7 +37,8 @@ protected:
     EngineOutputTest()
         : m_output(EngineOutputHooks{[this](const std::string& t, const std::string& m) { m_rows.push_back({t, m}); },
                                      [this](const std::string& s) { m_status.push_back(s); },
-                                     [this](const std::string& t, double f) { m_progress.push_back({t, f}); }},
+                                     [this](const std::string& t, double f) { m_progress.push_back({t, f}); },
+                                     [this] { ++m_filesPacked; }},
                    [this] { return m_now; })
     {
     }
@@ -65,6 +66,7 @@ protected:
     std::vector<Row> m_rows;
     std::vector<std::string> m_status;
     std::vector<Progress> m_progress;
+    int m_filesPacked = 0;
     EngineOutput m_output;
 };
 
@@ -145,6 +147,7 @@ TEST_F(EngineOutputTest, StatusIdentifiersSetTheStatusText)
         m_output.HandleOutputLine(std::string("2024-03-20 09:08:01.123456 INFO ") + id + " text of " + id);
     EXPECT_EQ(m_status, (std::vector<std::string>{"text of SNAPSHOT_DOWNLOAD_LATEST", "text of BACKUP_START",
                                                   "text of PACK_END", "text of BACKUP_INDEXING"}));
+    EXPECT_EQ(m_filesPacked, 1) << "a PACK_END line is a file done";
     ASSERT_EQ(m_rows.size(), 5u);
     EXPECT_EQ(m_rows[0].time, "09:08:01.123456");  // longer times stay as printed
 }

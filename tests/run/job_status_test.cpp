@@ -143,4 +143,45 @@ TEST(JobStatus, TheLastBackupLine)
               "Last backup: Sunday 15:00 \xc2\xb7 next in 10 min \xc2\xb7 not backed up for 3 days");
 }
 
+TEST(JobStatus, ProgressLines)
+{
+    const struct {
+        RunProgress progress;
+        const char* line;
+    } cases[] = {
+        {{}, "Starting\xe2\x80\xa6"},
+        {ProgressFromTransfer("12.34MB/s 00:01:05", 0.456, 120), "45 % \xc2\xb7 12.34MB/s \xc2\xb7 00:01:05 left \xc2\xb7 120 files"},
+        {ProgressFromTransfer("800KB/s", 1.0, 1), "100 % \xc2\xb7 800KB/s \xc2\xb7 1 file"},
+        {ProgressFromTransfer("", -1, 7), "7 files"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgressLine(c.progress), c.line);
+}
+
+TEST(JobStatus, TheTraySummary)
+{
+    const std::time_t now = 1'800'000'000;
+    JobList jobs;
+    auto add = [&](const char* name, RunState state, long long lastSuccess) {
+        auto job = std::make_unique<Job>(Scheduled(kEveryDay, 0, 3600, state));
+        job->Name = name;
+        job->LastSuccessTime = lastSuccess;
+        jobs.push_back(std::move(job));
+        return jobs.back().get();
+    };
+    EXPECT_EQ(TrayStatusLine(jobs, now, nullptr), "No backups scheduled");
+    add("alpha", RunState::Stopped, 0);
+    EXPECT_EQ(TrayStatusLine(jobs, now, nullptr), "No backups scheduled");
+    Job* beta = add("beta", RunState::Waiting, now - 600);
+    EXPECT_EQ(TrayStatusLine(jobs, now, nullptr), "All backups up to date");
+    beta->LastFailureTime = now - 60;
+    EXPECT_EQ(TrayStatusLine(jobs, now, nullptr), "beta: last backup failed");
+    add("gamma", RunState::Waiting, now - 3 * kDay);
+    add("delta", RunState::Waiting, now - 2 * kDay);
+    EXPECT_EQ(TrayStatusLine(jobs, now, nullptr), "gamma: last backup 3 days ago");
+    beta->runState = RunState::Running;
+    const RunProgress progress = ProgressFromTransfer("1MB/s 00:00:09", 0.45, 3);
+    EXPECT_EQ(TrayStatusLine(jobs, now, &progress), "Backing up beta\xe2\x80\xa6 45 %");
+}
+
 }  // namespace

@@ -36,6 +36,8 @@ struct RecordedRun : BackupRunObserver {
     std::string errorWindow;          // the reports of failed operations, accumulated
     std::vector<std::string> errors;  // error boxes, in order
     std::vector<std::pair<const Job*, RunState>> states;
+    std::vector<std::pair<std::string, std::string>> notices;  // (summary, body)
+    RunProgress progress;
     int batches = 0;
 
     void OnLogRow(const std::string& time, const std::string& message) override { rows.emplace_back(time, message); }
@@ -55,6 +57,11 @@ struct RecordedRun : BackupRunObserver {
     void OnJobState(Job& job) override { states.emplace_back(&job, job.runState); }
     void OnOperationFailed(const std::string& report) override { errorWindow += report; }
     void OnError(const std::string& text) override { errors.push_back(text); }
+    void OnRunProgress(const Job&, const RunProgress& now) override { progress = now; }
+    void OnNotice(const Job&, const std::string& summary, const std::string& body) override
+    {
+        notices.emplace_back(summary, body);
+    }
 
     std::vector<std::string> Messages() const
     {
