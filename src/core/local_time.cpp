@@ -69,6 +69,11 @@ std::string LocalFileStamp(std::chrono::system_clock::time_point when)
     return Format("%Y%m%d-%H%M%S", LocalParts(when));
 }
 
+std::string LocalDateTime(std::time_t when)
+{
+    return Format("%Y-%m-%d %H:%M:%S", LocalParts(std::chrono::system_clock::from_time_t(when)));
+}
+
 std::time_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second)
 {
     std::tm parts{};

@@ -13,6 +13,7 @@ WallClock SystemWallClock();
 std::string LocalTimeOfDay(std::chrono::system_clock::time_point when);        // "%H:%M:%S"
 std::string LocalTimeOfDayMillis(std::chrono::system_clock::time_point when);  // "%H:%M:%S.mmm"
 std::string LocalFileStamp(std::chrono::system_clock::time_point when);        // "%Y%m%d-%H%M%S"
+std::string LocalDateTime(std::time_t when);                                   // "%Y-%m-%d %H:%M:%S"
 // The time of a log view row made now ("%H:%M:%S.mmm").
 std::string CurrentLogTime();
 

@@ -7,6 +7,8 @@
 #include "jobpage/folder_picture.h"
 #include "jobpage/job_page_host.h"
 #include "jobpage/page_rules.h"
+#include "platform/file_util.h"
+#include "run/job_status.h"
 #include "widgets/accessible_name.h"
 
 #include <wx/bmpbuttn.h>
@@ -14,6 +16,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dateevt.h>
+#include <wx/gauge.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -72,6 +75,10 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     m_schedule->Bind(wxEVT_CHECKBOX, &TSBackupWindow::OnScheduleToggled, this);
     m_start->Bind(wxEVT_BUTTON, &TSBackupWindow::OnStartStop, this);
     m_restore->Bind(wxEVT_BUTTON, &TSBackupWindow::OnShowRevisions, this);
+    m_backUpNow->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+        SavePendingEdits();
+        m_host->BackUpNow(this);
+    });
 
     // Every control the user edits is stored shortly after the edit.
     m_rateLimit->Bind(wxEVT_TEXT, &TSBackupWindow::OnRateLimitText, this);
@@ -119,6 +126,7 @@ void TSBackupWindow::BuildForm()
     scroller->SetSizer(centred);
     scroller->SetScrollRate(10, 10);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(BuildRunStatus(), 0, wxEXPAND | wxALL, 8);
     sizer->Add(scroller, 1, wxEXPAND);
     SetSizer(sizer);
 
@@ -207,6 +215,89 @@ void TSBackupWindow::BuildForm()
     m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 384), wxSize(150, 38));
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
+}
+
+wxSizer* TSBackupWindow::BuildRunStatus()
+{
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    auto* last = new wxBoxSizer(wxHORIZONTAL);
+    m_lastBackup = new wxStaticText(this, wxID_ANY, "Last backup: never", wxDefaultPosition, wxDefaultSize,
+                                    wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+    last->Add(m_lastBackup, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    m_backUpNow = new wxButton(this, ID_BACK_UP_NOW, "Back Up Now");
+    m_backUpNow->SetToolTip("Run the backup once now; the schedule stays as it is");
+    last->Add(m_backUpNow, 0, wxALIGN_CENTER_VERTICAL);
+    rows->Add(last, 0, wxEXPAND);
+
+    auto* progress = new wxBoxSizer(wxHORIZONTAL);
+    m_progressGauge = new wxGauge(this, wxID_ANY, 1000, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
+    SetAccessibleName(m_progressGauge, "Backup progress");
+    progress->Add(m_progressGauge, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    m_progressText = new wxStaticText(this, wxID_ANY, "");
+    progress->Add(m_progressText, 0, wxALIGN_CENTER_VERTICAL);
+    rows->Add(progress, 0, wxEXPAND | wxTOP, 6);
+    m_progressGauge->Hide();
+    m_progressText->Hide();
+    return rows;
+}
+
+void TSBackupWindow::ShowRunStatus(const wxString& line, bool warning)
+{
+    if (line != m_lastBackup->GetLabel())
+        m_lastBackup->SetLabel(line);
+    if (warning == m_lastBackupWarning)
+        return;
+    m_lastBackupWarning = warning;
+    // The theme's own colours, unless the job is overdue: then a dark amber that reads on
+    // light and dark themes alike, in bold.
+    m_lastBackup->SetForegroundColour(warning ? wxColour(0xb3, 0x5c, 0x00) : wxNullColour);
+    wxFont font = GetFont();
+    if (warning)
+        font.MakeBold();
+    m_lastBackup->SetFont(font);
+    m_lastBackup->Refresh();
+}
+
+void TSBackupWindow::ShowJobState()
+{
+    const bool running = m_job->runState == RunState::Running;
+    if (running != m_progressGauge->IsShown()) {
+        if (running) {
+            m_progressGauge->SetValue(0);
+            m_progressText->SetLabel(wxString::FromUTF8(ProgressLine(RunProgress())));
+        }
+        m_progressGauge->Show(running);
+        m_progressText->Show(running);
+        Layout();
+    }
+    RefreshBackUpNowButton();
+    RefreshRestoreButton();
+}
+
+void TSBackupWindow::ShowProgress(const RunProgress& progress)
+{
+    if (progress.fraction >= 0)
+        m_progressGauge->SetValue(static_cast<int>(std::clamp(progress.fraction, 0.0, 1.0) * 1000));
+    else
+        m_progressGauge->Pulse();
+    const wxString text = wxString::FromUTF8(ProgressLine(progress));
+    if (text != m_progressText->GetLabel()) {
+        m_progressText->SetLabel(text);
+        m_progressText->GetContainingSizer()->Layout();
+    }
+}
+
+void TSBackupWindow::RefreshBackUpNowButton()
+{
+    m_backUpNow->Show(m_schedule->GetValue());
+    m_backUpNow->Enable(m_job->runState != RunState::Running && !GetRepositoryText().empty());
+}
+
+void TSBackupWindow::RefreshRestoreButton()
+{
+    const wxString folder = GetRepositoryText();
+    m_restore->Enable(m_job->runState != RunState::Running && !folder.empty() &&
+                      platform::IsFolder(ToUtf8(folder) + "/.tessellor"));
 }
 
 // Pruning and the report e-mail come from the service: shown, but not editable. The page
@@ -390,7 +481,7 @@ void TSBackupWindow::SetPageStopped(bool stopped)
 {
     m_repositoryButton->Enable(stopped);
     m_schedule->Enable(stopped);
-    m_restore->Enable(stopped);
+    RefreshRestoreButton();
     m_start->SetLabel(stopped ? "Start" : "Stop");
     m_start->Enable();
     m_optionsFrame->Enable(stopped);
@@ -405,7 +496,6 @@ void TSBackupWindow::RefreshPageButtons()
 
 void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
 {
-    m_restore->Disable();
     m_start->Disable();
     if (!GetRepositoryText().empty())
         m_start->Enable();
@@ -416,6 +506,8 @@ void TSBackupWindow::RefreshPageButtons(bool repositoryChanged)
         m_job->IsScheduled = 0;
         m_repositoryUnscheduled = true;
     }
+    RefreshRestoreButton();
+    RefreshBackUpNowButton();
 }
 
 void TSBackupWindow::OnSelectRepository(wxCommandEvent&)
@@ -435,6 +527,8 @@ void TSBackupWindow::ApplyChosenRepository(const wxString& folder)
 void TSBackupWindow::OnScheduleToggled(wxCommandEvent&)
 {
     m_scheduleFrame->Enable(m_schedule->GetValue());
+    RefreshBackUpNowButton();
+    Layout();
     SaveJobFromPage();
 }
 

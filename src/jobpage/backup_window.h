@@ -6,11 +6,13 @@
 #include <array>
 
 struct Job;
+struct RunProgress;
 class JobPageHost;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxGauge;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -52,8 +54,25 @@ public:
     void FillFrequencyChoices();
     // Stopped look (the job is Stopped) or started look (Waiting, RetryWaiting, Running).
     void SetPageStopped(bool stopped = true);
-    // Restore off, Start on when there is a repository.
+    // Start on when there is a repository; Restore as RefreshRestoreButton says.
     void RefreshPageButtons();
+    // Restore on whenever the folder holds a repository and no backup of it runs.
+    void RefreshRestoreButton();
+
+    // How the job's backups stand: the "Last backup: …" line, shown as a warning when the
+    // job is overdue. Nothing is redrawn when nothing changed.
+    void ShowRunStatus(const wxString& line, bool warning);
+    // The job's run state changed: the progress display, "Back Up Now" and Restore follow.
+    void ShowJobState();
+    // The progress of the job's running backup.
+    void ShowProgress(const RunProgress& progress);
+
+    // For tests and the accessibility tree.
+    wxStaticText* LastBackupText() const { return m_lastBackup; }
+    wxGauge* ProgressGauge() const { return m_progressGauge; }
+    wxStaticText* ProgressText() const { return m_progressText; }
+    wxButton* BackUpNowButton() const { return m_backUpNow; }
+    wxButton* RestoreButton() const { return m_restore; }
 
     Job* GetJob() const { return m_job; }
     JobPageHost* GetHost() const { return m_host; }
@@ -81,10 +100,14 @@ public:
         ID_PRUNE_AGE3,
         ID_RESTORE,
         ID_START,
+        ID_BACK_UP_NOW,
     };
 
 private:
     void BuildForm();
+    // The rows above the form: the last backup with "Back Up Now", and the progress.
+    wxSizer* BuildRunStatus();
+    void RefreshBackUpNowButton();
     void ApplyFixedSettings();
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
@@ -128,6 +151,11 @@ private:
     std::array<wxStaticText*, 3> m_secondKeepLabels{};
     wxButton* m_restore = nullptr;
     wxButton* m_start = nullptr;
+    wxStaticText* m_lastBackup = nullptr;
+    bool m_lastBackupWarning = false;
+    wxButton* m_backUpNow = nullptr;
+    wxGauge* m_progressGauge = nullptr;
+    wxStaticText* m_progressText = nullptr;
     wxTimer m_saveTimer;
     bool m_editPending = false;
     // The rate limit as last accepted: what a refused edit returns to.

@@ -14,6 +14,8 @@ public:
     virtual void StartJob(TSBackupWindow* page) = 0;
     // Stops the page's job: a running engine is interrupted, a waiting job stops at once.
     virtual void StopJob(TSBackupWindow* page) = 0;
+    // "Back Up Now": the page's job runs once now; a scheduled job keeps its schedule.
+    virtual void BackUpNow(TSBackupWindow* page) = 0;
     // A row of the log view with the current time.
     virtual void AppendLog(const wxString& text) = 0;
 };

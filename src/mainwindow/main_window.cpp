@@ -16,6 +16,7 @@
 #include "mainwindow/log_view.h"
 #include "mainwindow/logs_tab_art.h"
 #include "mainwindow/rename_dialog.h"
+#include "platform/desktop_notifier.h"
 #include "resources/picture_bitmap.h"
 #include "run/command_output.h"
 #include "run/run_report.h"
@@ -89,6 +90,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     Bind(wxEVT_CHAR_HOOK, &TSMainWindow::OnCharHook, this);
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
         m_run->Tick();
+        RefreshRunStatus();
         ArmScheduler();
     }, ID_TIMER);
     // The countdown is refreshed every second only while it can be seen.
@@ -111,6 +113,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
     // The run reports to the window from here on; the sleep and wake observer's last
     // wake-up time is taken now.
+    m_notifier = std::make_unique<platform::DesktopNotifier>([this](const std::string& key) { ShowJobPage(key); });
     BackupRunObserver& observer = *this;
     m_run = std::make_unique<BackupRun>(m_jobs, observer, WindowServices(std::move(services)));
 
@@ -130,7 +133,8 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
         }
     }
 
-    m_statusBar->SetIconState(TrayIconState::Idle);
+    m_statusBar->SetIconState(m_run->ShownIconState());
+    RefreshRunStatus();
     ArmScheduler(std::chrono::milliseconds(0));
 }
 
@@ -306,6 +310,13 @@ void TSMainWindow::StopJob(TSBackupWindow* page)
     ArmScheduler();
 }
 
+void TSMainWindow::BackUpNow(TSBackupWindow* page)
+{
+    if (page)
+        m_run->BackUpNow(*page->GetJob());
+    ArmScheduler(std::chrono::milliseconds(0));
+}
+
 void TSMainWindow::ArmScheduler(std::optional<std::chrono::milliseconds> soon)
 {
     if (m_quitting || !m_run)
@@ -437,6 +448,9 @@ void TSMainWindow::OnJobState(Job& job)
     SetJobState(job, job.runState);
     if (job.runState == RunState::Stopped)
         SetPageStopped(FindJobPage(job), true);
+    if (TSBackupWindow* page = FindJobPage(job))
+        page->ShowJobState();
+    RefreshRunStatus();
     // A run that ended, a retry or a stop changes what is due next.
     if (job.runState != RunState::Running)
         ArmScheduler();
@@ -451,6 +465,43 @@ void TSMainWindow::OnOperationFailed(const std::string& report)
 void TSMainWindow::OnError(const std::string& text)
 {
     ShowErrorBox(wxString::FromUTF8(text));
+}
+
+void TSMainWindow::OnRunProgress(const Job& job, const RunProgress& progress)
+{
+    if (TSBackupWindow* page = FindJobPage(job))
+        page->ShowProgress(progress);
+    m_statusBar->SetTrayStatus(wxString::FromUTF8(TrayStatusLine(m_jobs, m_run->Now(), &progress)));
+}
+
+void TSMainWindow::OnNotice(const Job& job, const std::string& summary, const std::string& body)
+{
+    if (m_notifier)
+        m_notifier->Notify(job.key, summary, body);
+}
+
+void TSMainWindow::RefreshRunStatus()
+{
+    if (!m_run || !m_statusBar)
+        return;
+    const std::time_t now = m_run->Now();
+    for (TSBackupWindow* page : m_jobPages) {
+        const Job& job = *page->GetJob();
+        page->ShowRunStatus(wxString::FromUTF8(LastBackupLine(job, now)), Overdue(job, now).overdue);
+    }
+    const bool running = m_run->RunningJob() != nullptr;
+    m_statusBar->SetTrayStatus(wxString::FromUTF8(TrayStatusLine(m_jobs, now, running ? &m_run->Progress() : nullptr)));
+}
+
+void TSMainWindow::ShowJobPage(const std::string& key)
+{
+    ShowAndRaise();
+    for (size_t i = 0; i < m_jobPages.size(); ++i) {
+        if (m_jobPages[i]->GetJob()->key == key) {
+            m_notebook->SetSelection(m_notebook->GetPageIndex(m_jobPages[i]));
+            return;
+        }
+    }
 }
 
 // --- The tray menu's commands ---------------------------------------------------------

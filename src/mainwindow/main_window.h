@@ -26,6 +26,9 @@ class wxAuiNotebookEvent;
 class wxBitmap;
 class wxCheckBox;
 class wxMenu;
+namespace platform {
+class DesktopNotifier;
+}
 
 // The application's main window: one tab per job with its settings page, then the "Logs"
 // tab with the log view; the status bar (which owns the tray icon) and the error window.
@@ -57,6 +60,7 @@ public:
     // The page's Start and Stop, carried out by the backup run.
     void StartJob(TSBackupWindow* page) override;
     void StopJob(TSBackupWindow* page) override;
+    void BackUpNow(TSBackupWindow* page) override;
     TSBackupWindow* FindJobPage(const Job& job) const;
 
     // The tab menu's commands. NewJob is also in the tray menu.
@@ -150,6 +154,12 @@ private:
     void OnJobState(Job& job) override;
     void OnOperationFailed(const std::string& report) override;
     void OnError(const std::string& text) override;
+    void OnRunProgress(const Job& job, const RunProgress& progress) override;
+    void OnNotice(const Job& job, const std::string& summary, const std::string& body) override;
+    // The pages' "Last backup:" lines and the tray's summary, as of now.
+    void RefreshRunStatus();
+    // A notice's "Show": the window, on the job's page.
+    void ShowJobPage(const std::string& key);
 
     BackupRunServices WindowServices(BackupRunServices services);
     // Arms the scheduler's timer for when the run needs its next tick (or `soon`, when
@@ -179,6 +189,7 @@ private:
     std::unique_ptr<wxBitmap> m_waitingIcon;
     wxAuiNotebook* m_notebook = nullptr;
     std::vector<TSBackupWindow*> m_jobPages;
+    std::unique_ptr<platform::DesktopNotifier> m_notifier;
     std::unique_ptr<BackupRun> m_run;
     wxTimer m_timer;
     wxTimer m_quitTimer;

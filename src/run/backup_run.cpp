@@ -463,6 +463,8 @@ bool BackupRun::LaunchFailed(Job& job, const std::string& reason)
     if (end.report != RunReport::None) {
         RunReportFacts facts;
         facts.failed = true;
+        facts.repository = job.Repository;
+        facts.endTime = Now();
         facts.notStarted = "The backup of " + job.Repository + " could not start:\n" + reason;
         SendReport(job, facts);
     }
@@ -685,6 +687,8 @@ void BackupRun::FinishRun(Job& job, OperationKind kind, OperationOutcome outcome
     if (end.report != RunReport::None) {
         RunReportFacts facts;
         facts.failed = end.report == RunReport::Failure;
+        facts.repository = job.Repository;
+        facts.endTime = Now();
         facts.logPath = m_runLog->Path();
         facts.logWriteError = m_runLog->WriteFailure();
         SendReport(job, facts);

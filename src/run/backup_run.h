@@ -181,8 +181,10 @@ public:
     const RunProgress& Progress() const { return m_progress; }
     const SchedulerState& Scheduling() const { return m_scheduler->State(); }
 
-private:
+    // Now, by the runs' clock.
     std::time_t Now() const;
+
+private:
     void Log(const std::string& text);
     void SetJobState(Job& job, RunState state);
     void SetIconState(TrayIconState state);

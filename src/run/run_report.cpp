@@ -1,5 +1,6 @@
 #include "run/run_report.h"
 
+#include "core/local_time.h"
 #include "engine/engine_text.h"
 #include "mail/send_mail.h"
 #include "platform/file_util.h"
@@ -45,10 +46,13 @@ std::optional<RunReportMail> ComposeRunReport(const std::string& emailSubject, b
         mail.subject = emailSubject;
 
     std::string body;
+    if (!facts.repository.empty())
+        body = "Backup of " + facts.repository + (facts.failed ? " failed at " : " succeeded at ") +
+               LocalDateTime(facts.endTime) + "\n\n";
     if (!facts.notStarted.empty()) {
-        body = facts.notStarted + "\n";
+        body += facts.notStarted + "\n";
     } else if (facts.logContent) {
-        body = "Log file: " + facts.logPath + "\n\n";
+        body += "Log file: " + facts.logPath + "\n\n";
         if (!facts.logWriteError.empty())
             body += "The run log is incomplete: " + facts.logWriteError + "\n\n";
         std::size_t dropped = 0;
@@ -59,7 +63,7 @@ std::optional<RunReportMail> ComposeRunReport(const std::string& emailSubject, b
                     "log is in the file above.]\n";
         body += EngineBytesToText(tail);
     } else {
-        body = "Failed to open the log file " + facts.logPath + "\n";
+        body += "Failed to open the log file " + facts.logPath + "\n";
     }
 
     mail.body.reserve(body.size() + body.size() / 32 + 16);

@@ -3,6 +3,7 @@
 #include "core/job.h"
 
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ struct RunReportMail {
 // What a report tells of the run that just ended.
 struct RunReportFacts {
     bool failed = false;
+    // The job's folder and when the run ended: the body's first line says the outcome
+    // ("Backup of <folder> succeeded at <time>"); none without a folder.
+    std::string repository;
+    std::time_t endTime = 0;
     // The run's log file (kept after the run) and its end (at most kReportLogLimit
     // bytes, the whole file when it is smaller); no content when it could not be read.
     std::string logPath;
@@ -43,7 +48,9 @@ struct RunReportFacts {
 inline constexpr std::size_t kReportLogLimit = 256 * 1024;
 
 // Subject and body of the report. Nothing is returned when no report goes out (a run
-// that did not fail, while only failures are reported). The body is "Log file: <path>",
+// that did not fail, while only failures are reported). The body says the outcome first
+// ("Backup of <folder> failed at 2026-12-16 14:02:05" and an empty line), then
+// "Log file: <path>",
 // an empty line and the log; a log cut short by a failed write says so first, a log
 // longer than kReportLogLimit is cut at a line start with a note saying how much went.
 std::optional<RunReportMail> ComposeRunReport(const std::string& emailSubject, bool sendEmailOnFailure,

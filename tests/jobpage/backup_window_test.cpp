@@ -6,6 +6,7 @@
 #include "filters/repository_dialog.h"
 #include "jobpage/backup_window.h"
 #include "mainwindow/main_window.h"
+#include "platform/file_util.h"
 #include "run/backup_launch_rules.h"
 #include "support/dialog_answers.h"
 #include "support/test_env.h"
@@ -19,6 +20,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dateevt.h>
+#include <wx/gauge.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
@@ -161,7 +163,9 @@ protected:
         EXPECT_TRUE(Start()->IsEnabled());
         EXPECT_EQ(Control<wxBitmapButton>(Page::ID_REPOSITORY)->IsEnabled(), !started);
         EXPECT_EQ(ScheduleBox()->IsEnabled(), !started);
-        EXPECT_EQ(Restore()->IsEnabled(), !started);
+        // Restore whenever the folder holds a repository and no backup of it runs.
+        EXPECT_EQ(Restore()->IsEnabled(),
+                  platform::IsFolder(Repository() + "/.tessellor") && m_job->runState != RunState::Running);
         EXPECT_EQ(Text(Page::ID_RATE_LIMIT)->IsEnabled(), !started);  // the options frame
         EXPECT_EQ(Threads()->IsEnabled(), !started);
         EXPECT_EQ(Control<wxTimePickerCtrl>(Page::ID_TIME)->IsEnabled(), !started && ScheduleBox()->GetValue());
@@ -425,7 +429,27 @@ TEST_F(JobPageTest, CancelledRepositoryDialogChangesNothing)
     EXPECT_EQ(cancel.messages, (std::vector<std::string>{"Repository Setup"}));
     EXPECT_EQ(m_page->GetRepositoryText(), wxString::FromUTF8(Repository()));
     EXPECT_EQ(m_job->IsScheduled, 1);
+    EXPECT_FALSE(Restore()->IsEnabled()) << "nothing backed up from the folder yet";
+}
+
+TEST_F(JobPageTest, RestoreIsOnWheneverTheFolderHoldsARepositoryAndNoBackupRuns)
+{
+    platform::MakeFolders(Repository() + "/.tessellor", nullptr, 0755);
+    Open({{"Repository", Repository()}, {"IsScheduled", "1"}});
+    m_window->Run().StartJob(*m_job);  // armed: the settings are locked, Restore is not
+    m_page->SetPageStopped(false);
+    m_page->ShowJobState();
     EXPECT_TRUE(Restore()->IsEnabled());
+    EXPECT_TRUE(m_page->BackUpNowButton()->IsShown());
+    EXPECT_TRUE(m_page->BackUpNowButton()->IsEnabled());
+    m_job->runState = RunState::Running;
+    m_page->ShowJobState();
+    EXPECT_FALSE(Restore()->IsEnabled());
+    EXPECT_FALSE(m_page->BackUpNowButton()->IsEnabled());
+    EXPECT_TRUE(m_page->ProgressGauge()->IsShown());
+    m_job->runState = RunState::Waiting;
+    m_page->ShowJobState();
+    EXPECT_FALSE(m_page->ProgressGauge()->IsShown());
 }
 
 TEST_F(JobPageTest, StartSavesAndStartsAnUnscheduledJobAndStopReturnsAtOnce)

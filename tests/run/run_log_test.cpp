@@ -283,6 +283,21 @@ TEST(RunReport, BodyStartsWithThePathAndHasCrLfLineEnds)
     EXPECT_EQ(mail->body, "Failed to open the log file /r/missing\r\n");
 }
 
+TEST(RunReport, TheFirstLineSaysTheOutcome)
+{
+    testsupport::ZoneOverride zone("Europe/Berlin");
+    RunReportFacts facts = Facts(true, "/r/log", std::string("a\n"));
+    facts.repository = "/home/me/Documents";
+    facts.endTime = MakeLocalTime(2026, 12, 16, 14, 2, 5);
+    auto mail = ComposeRunReport("S", false, facts);
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_EQ(mail->body, "Backup of /home/me/Documents failed at 2026-12-16 14:02:05\r\n\r\nLog file: /r/log\r\n\r\na\r\n");
+    facts.failed = false;
+    mail = ComposeRunReport("S", false, facts);
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_EQ(mail->body.rfind("Backup of /home/me/Documents succeeded at 2026-12-16 14:02:05\r\n\r\n", 0), 0u);
+}
+
 TEST(RunReport, AnIncompleteOrLongLogSaysSo)
 {
     RunReportFacts facts = Facts(true, "/r/log", std::string("a\nb\n"));
