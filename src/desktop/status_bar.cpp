@@ -34,7 +34,7 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
 
     m_trayIcon = std::make_unique<TSTaskBarIcon>(actions, this);
-    m_trayIcon->SetIcon(wxBitmapBundle(m_idlePicture), wxEmptyString);
+    m_trayIcon->SetPicture(m_idlePicture);
 
     SetFieldsCount(2);
     SetMinHeight(kBarHeight);
@@ -45,7 +45,7 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
 
 TSStatusBar::~TSStatusBar()
 {
-    if (m_trayIcon)
+    if (m_trayIcon && m_trayIcon->IsIconInstalled())
         m_trayIcon->RemoveIcon();
     m_trayIcon.reset();
     m_timer.Stop();
@@ -157,5 +157,5 @@ void TSStatusBar::ShowPicture(TrayPicture picture)
     m_shownPicture = picture;
     ++m_pictureChanges;
     if (m_trayIcon)
-        m_trayIcon->SetIcon(wxBitmapBundle(bitmap), wxEmptyString);
+        m_trayIcon->SetPicture(bitmap);
 }
