@@ -118,6 +118,12 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
     // After a sleep the due times are looked at again at once.
     GetSleepWakeObserver().SetWakeHandler([this] { ArmScheduler(std::chrono::milliseconds(0)); });
+    // A machine that cannot be woken for backups is no secret: the log and the tray say so.
+    GetSleepWakeObserver().SetWakeAlarmHandler([this](const TSWakeupScheduler::WakeAlarmNotice& notice) {
+        AppendLog(wxString::FromUTF8(notice.logRow));
+        if (TSTaskBarIcon* tray = m_statusBar->TrayIcon())
+            tray->SetStatusText(wxString::FromUTF8(notice.statusText));
+    });
     SetMinSize(wxSize(480, 560));
 
     m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
@@ -140,6 +146,7 @@ TSMainWindow::~TSMainWindow()
 {
     SavePendingEdits();
     GetSleepWakeObserver().SetWakeHandler({});
+    GetSleepWakeObserver().SetWakeAlarmHandler({});
     m_timer.Stop();
     m_quitTimer.Stop();
     m_run.reset();
