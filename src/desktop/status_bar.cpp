@@ -35,7 +35,7 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
                                   wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
 
     m_trayIcon = std::make_unique<TSTaskBarIcon>(actions, this);
-    m_trayIcon->SetIcon(wxBitmapBundle(m_idlePicture), wxEmptyString);
+    m_trayIcon->SetPicture(m_idlePicture);
 
     SetFieldsCount(2);
     SetMinHeight(kBarHeight);
@@ -46,7 +46,7 @@ TSStatusBar::TSStatusBar(wxFrame* frame, TrayActions* actions, long style, Clock
 
 TSStatusBar::~TSStatusBar()
 {
-    if (m_trayIcon)
+    if (m_trayIcon && m_trayIcon->IsIconInstalled())
         m_trayIcon->RemoveIcon();
     m_trayIcon.reset();
     m_timer.Stop();
@@ -155,7 +155,7 @@ void TSStatusBar::ShowPicture(TrayPicture picture)
     m_shownPicture = picture;
     ++m_pictureChanges;
     if (m_trayIcon)
-        m_trayIcon->SetIcon(wxBitmapBundle(PictureOf(picture)), m_trayStatus);
+        m_trayIcon->SetPicture(PictureOf(picture));
 }
 
 const wxBitmap& TSStatusBar::PictureOf(TrayPicture picture) const
@@ -178,8 +178,22 @@ void TSStatusBar::SetTrayStatus(const wxString& text)
     if (text == m_trayStatus)
         return;
     m_trayStatus = text;
-    if (m_trayIcon) {
-        m_trayIcon->SetStatusText(text);
-        m_trayIcon->SetIcon(wxBitmapBundle(PictureOf(m_shownPicture)), text);
-    }
+    ShowTrayStatus();
+}
+
+void TSStatusBar::SetTrayNotice(const wxString& text)
+{
+    m_trayNotice = text;
+    ShowTrayStatus();
+}
+
+void TSStatusBar::ShowTrayStatus()
+{
+    if (!m_trayIcon)
+        return;
+    wxString line = m_trayStatus;
+    if (!m_trayNotice.empty())
+        line += (line.empty() ? wxString() : wxString::FromUTF8(" \xc2\xb7 ")) + m_trayNotice;
+    m_trayIcon->SetStatusText(line);
+    m_trayIcon->SetToolTipText(line);
 }

@@ -46,6 +46,8 @@ public:
     // How the backups stand in one line: the tray icon's tooltip and the first entry of
     // its menu.
     void SetTrayStatus(const wxString& text);
+    // A standing notice beside it ("Backups will not wake this computer").
+    void SetTrayNotice(const wxString& text);
     wxString TrayStatus() const { return m_trayStatus; }
 
 
@@ -78,6 +80,7 @@ private:
     void OnSize(wxSizeEvent& event);
     void ShowPicture(TrayPicture picture);
     const wxBitmap& PictureOf(TrayPicture picture) const;
+    void ShowTrayStatus();
     void ArmTimer();
 
     wxBitmap m_idlePicture;
@@ -85,6 +88,7 @@ private:
     wxBitmap m_errorPicture;
     wxBitmap m_warningPicture;
     wxString m_trayStatus;
+    wxString m_trayNotice;
     StatusIndicator m_indicator;
     ClockFunction m_clock;
     std::unique_ptr<TSTaskBarIcon> m_trayIcon;

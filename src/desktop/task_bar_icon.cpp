@@ -1,84 +1,179 @@
 #include "desktop/task_bar_icon.h"
 
 #include "desktop/login_item.h"
+#include "desktop/status_bar.h"
+#include "desktop/status_notifier_item.h"
 #include "desktop/tray_actions.h"
+#include "platform/session_bus.h"
 
-#include <gtk/gtk.h>
+#include <gio/gio.h>
+#include <wx/bmpbndl.h>
+#include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/menu.h>
 
-TSTaskBarIcon::TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar) : m_actions(actions), m_statusBar(statusBar)
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The picture as a StatusNotifierItem carries it: A, R, G, B bytes per pixel.
+std::vector<std::uint8_t> ArgbPixels(const wxBitmap& bitmap)
+{
+    std::vector<std::uint8_t> argb;
+    if (!bitmap.IsOk())
+        return argb;
+    const wxImage image = bitmap.ConvertToImage();
+    const int width = image.GetWidth();
+    const int height = image.GetHeight();
+    const unsigned char* rgb = image.GetData();
+    const unsigned char* alpha = image.HasAlpha() ? image.GetAlpha() : nullptr;
+    argb.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+            const bool masked = image.HasMask() && rgb[at * 3] == image.GetMaskRed() &&
+                                rgb[at * 3 + 1] == image.GetMaskGreen() && rgb[at * 3 + 2] == image.GetMaskBlue();
+            argb.push_back(masked ? 0 : (alpha ? alpha[at] : 255));
+            argb.push_back(rgb[at * 3]);
+            argb.push_back(rgb[at * 3 + 1]);
+            argb.push_back(rgb[at * 3 + 2]);
+        }
+    }
+    return argb;
+}
+
+}  // namespace
+
+TSTaskBarIcon::TSTaskBarIcon(TrayActions* actions, TSStatusBar* statusBar)
+    : m_actions(actions), m_statusBar(statusBar), m_choose([this](TrayCommand command, bool checked) {
+          Choose(command, checked);
+      })
 {
     Bind(wxEVT_TASKBAR_LEFT_DOWN, [this](wxTaskBarIconEvent&) {
         if (m_actions)
             m_actions->OpenMainWindow();
     });
+
+    // Without a session bus there is no watcher to find: the X11 tray or the window menu.
+    m_bus = platform::OpenSessionBus();
+    const bool watcher = platform::NameHasOwner(m_bus, StatusNotifierItem::kWatcherName);
+    Place(watcher);
+    if (m_bus)
+        m_watch = g_bus_watch_name_on_connection(m_bus, StatusNotifierItem::kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 &TSTaskBarIcon::OnWatcherAppeared, &TSTaskBarIcon::OnWatcherVanished,
+                                                 this, nullptr);
 }
 
-namespace {
-const char kEntryKey[] = "meridox-tray-entry";
-}
-
-void TSTaskBarIcon::OnEntryActivated(GtkWidget* item, void* self)
+TSTaskBarIcon::~TSTaskBarIcon()
 {
-    const int id = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), kEntryKey));
-    const bool checked = GTK_IS_CHECK_MENU_ITEM(item) && gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item));
-    static_cast<TSTaskBarIcon*>(self)->Choose(id, checked);
+    if (m_watch)
+        g_bus_unwatch_name(m_watch);
+    m_notifierItem.reset();
+    m_windowMenu.reset();
+    if (m_bus) {
+        g_dbus_connection_close_sync(m_bus, nullptr, nullptr);
+        g_object_unref(m_bus);
+    }
+}
+
+void TSTaskBarIcon::OnWatcherAppeared(GDBusConnection*, const char*, const char*, void* self)
+{
+    static_cast<TSTaskBarIcon*>(self)->Place(true);
+}
+
+void TSTaskBarIcon::OnWatcherVanished(GDBusConnection*, const char*, void* self)
+{
+    static_cast<TSTaskBarIcon*>(self)->Place(false);
+}
+
+void TSTaskBarIcon::Place(bool watcherOnBus)
+{
+    const TrayPresence presence = ChooseTrayPresence(watcherOnBus && m_bus, XEmbedTrayAvailable());
+    if (presence == TrayPresence::StatusNotifier) {
+        if (!m_notifierItem) {
+            StatusNotifierItem::Hooks hooks;
+            hooks.entries = [this] { return m_model.Entries(TrayMenuPlace::TrayIcon, IsLoginItem()); };
+            hooks.choose = m_choose;
+            hooks.activate = [this] {
+                if (m_actions)
+                    m_actions->OpenMainWindow();
+            };
+            m_notifierItem = std::make_unique<StatusNotifierItem>(m_bus, std::move(hooks));
+        }
+        // Also when the watcher came back: a new watcher knows no item yet.
+        m_notifierItem->RegisterWithWatcher();
+    } else {
+        m_notifierItem.reset();
+    }
+    if (presence != TrayPresence::XEmbed && IsIconInstalled())
+        RemoveIcon();
+    if (presence == TrayPresence::None) {
+        auto* frame = m_statusBar ? dynamic_cast<wxFrame*>(m_statusBar->GetParent()) : nullptr;
+        if (frame && !m_windowMenu)
+            m_windowMenu = std::make_unique<TrayWindowMenu>(frame, m_model, m_choose);
+    } else {
+        m_windowMenu.reset();
+    }
+    m_presence = presence;
+    ShowPictureNow();
+}
+
+void TSTaskBarIcon::SetPicture(const wxBitmap& picture)
+{
+    m_picture = picture;
+    ShowPictureNow();
+}
+
+void TSTaskBarIcon::ShowPictureNow()
+{
+    if (!m_picture.IsOk())
+        return;
+    const wxString toolTip = wxString::FromUTF8(m_model.ToolTipText());
+    if (m_presence == TrayPresence::XEmbed)
+        SetIcon(wxBitmapBundle(m_picture), toolTip);
+    else if (m_notifierItem)
+        m_notifierItem->SetIcon(m_picture.GetWidth(), m_picture.GetHeight(), ArgbPixels(m_picture));
+}
+
+void TSTaskBarIcon::SetStatusText(const wxString& text)
+{
+    const std::string status = text.utf8_string();
+    if (status == m_model.StatusText())
+        return;
+    m_model.SetStatusText(status);
+    MenuChanged();
+}
+
+void TSTaskBarIcon::SetToolTipText(const wxString& text)
+{
+    const std::string toolTip = text.utf8_string();
+    if (toolTip == m_model.ToolTipText())
+        return;
+    m_model.SetToolTipText(toolTip);
+    if (m_notifierItem)
+        m_notifierItem->SetToolTip(toolTip);
+    if (m_presence == TrayPresence::XEmbed)
+        ShowPictureNow();
+}
+
+void TSTaskBarIcon::MenuChanged()
+{
+    if (m_notifierItem)
+        m_notifierItem->MenuChanged();
+    if (m_windowMenu)
+        m_windowMenu->Refresh();
 }
 
 wxMenu* TSTaskBarIcon::CreatePopupMenu()
 {
     auto* menu = new wxMenu;
-    if (!m_statusText.empty()) {
-        menu->Append(ID_STATUS, m_statusText)->Enable(false);
-        menu->AppendSeparator();
-    }
-    menu->Append(ID_OPEN, "&Open");
-    menu->Append(ID_QUIT, "&Quit");
-    menu->AppendSeparator();
-    menu->Append(ID_BACK_UP_NOW, "Back Up Now");
-    menu->Append(ID_ADD_JOB, "&Add a job");
-    m_loginItemEntry = menu->AppendCheckItem(ID_START_AT_LOGIN, "Start at login");
-    m_loginItemEntry->Check(IsLoginItem());
-    menu->AppendSeparator();
-    menu->Append(ID_ABOUT, "&About");
-    // The toolkit drops the menu's commands while a modal dialog disables its windows
-    // (the icon's hidden window among them), yet the tray is how a user reaches the
-    // application then: the entries are taken from the menu items themselves.
-    for (wxMenuItem* item : menu->GetMenuItems()) {
-        if (item->IsSeparator())
-            continue;
-        GtkWidget* widget = item->GetMenuItem();
-        g_object_set_data(G_OBJECT(widget), kEntryKey, GINT_TO_POINTER(item->GetId()));
-        g_signal_connect(widget, "activate", G_CALLBACK(&TSTaskBarIcon::OnEntryActivated), this);
-    }
+    m_loginItemEntry = AppendTrayEntries(menu, m_model.Entries(TrayMenuPlace::TrayIcon, IsLoginItem()), &m_choose);
     return menu;
 }
 
-void TSTaskBarIcon::Choose(int id, bool checked)
+void TSTaskBarIcon::Choose(TrayCommand command, bool checked)
 {
-    if (id == ID_START_AT_LOGIN) {
-        SetLoginItem(checked);
-        return;
-    }
-    if (!m_actions)
-        return;
-    switch (id) {
-    case ID_OPEN:
-        m_actions->OpenMainWindow();
-        break;
-    case ID_QUIT:
-        m_actions->QuitApplication();
-        break;
-    case ID_BACK_UP_NOW:
-        m_actions->BackUpNow();
-        break;
-    case ID_ADD_JOB:
-        m_actions->AddJob();
-        break;
-    case ID_ABOUT:
-        m_actions->ShowAbout();
-        break;
-    default:
-        break;
-    }
+    RunTrayCommand(command, checked, m_actions);
 }

@@ -1,10 +1,12 @@
 #include "desktop/wakeup_scheduler.h"
 
+#include "desktop/login_item.h"
 #include "platform/logind.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <syslog.h>
@@ -42,6 +44,38 @@ int WriteAttribute(const std::string& path, const std::string& value)
 
 }  // namespace
 
+std::string WakeAlarmRulePath()
+{
+    // <prefix>/bin/meridox -> <prefix>/share/meridox/udev/<rule>
+    std::string prefix = CurrentExecutable();
+    for (int i = 0; i < 2; ++i) {
+        const size_t slash = prefix.find_last_of('/');
+        prefix = slash == std::string::npos ? std::string() : prefix.substr(0, slash);
+    }
+    return prefix + "/share/meridox/udev/" + kWakeAlarmRuleName;
+}
+
+TSWakeupScheduler::WakeAlarmNotice DescribeWakeAlarmFailure(int error, const std::string& alarmPath,
+                                                           const std::string& rulePath)
+{
+    const std::string reason = alarmPath + ": " + std::strerror(error);
+    TSWakeupScheduler::WakeAlarmNotice notice;
+    notice.statusText = "Backups will not wake this computer";
+    if (error == EACCES || error == EPERM || error == EROFS)
+        notice.logRow = "This computer will not wake up for scheduled backups: MERIDOX may not set its wake-up alarm (" +
+                        reason + "). To allow it, an administrator copies " + rulePath +
+                        " to /etc/udev/rules.d/ as the README explains.";
+    else
+        notice.logRow =
+            "This computer will not wake up for scheduled backups: its wake-up alarm cannot be set (" + reason + ").";
+    return notice;
+}
+
+int ProbeRtcWakeAlarm(const std::string& alarmPath)
+{
+    return ::access(alarmPath.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
 int RequestRtcWakeAlarm(int when, const std::string& alarmPath)
 {
     // The RTC keeps one alarm and refuses a new one (EBUSY) while one is set, so the old
@@ -61,6 +95,8 @@ TSWakeupScheduler::TSWakeupScheduler(Options options) : m_options(std::move(opti
         m_options.requestWake = [](int when) { return RequestRtcWakeAlarm(when); };
     if (!m_options.systemLog)
         m_options.systemLog = WriteSystemLog;
+    if (!m_options.probeWake)
+        m_options.probeWake = [] { return ProbeRtcWakeAlarm(); };
     if (!m_options.listen)
         return;
 
@@ -100,6 +136,33 @@ int TSWakeupScheduler::Now() const
 void TSWakeupScheduler::SetNextWakeTime(int seconds)
 {
     d_scheduleTime = seconds;
+    if (seconds > 0 && !m_wakeAlarmChecked) {
+        m_wakeAlarmChecked = true;
+        if (const int error = m_options.probeWake())
+            TellWakeAlarmFailure(error);
+    }
+}
+
+void TSWakeupScheduler::SetWakeAlarmHandler(std::function<void(const WakeAlarmNotice&)> handler)
+{
+    m_wakeAlarmHandler = std::move(handler);
+    if (m_wakeAlarmHandler && m_pendingNotice) {
+        const WakeAlarmNotice notice = *m_pendingNotice;
+        m_pendingNotice.reset();
+        m_wakeAlarmHandler(notice);
+    }
+}
+
+void TSWakeupScheduler::TellWakeAlarmFailure(int error)
+{
+    if (m_wakeAlarmTold)
+        return;
+    m_wakeAlarmTold = true;
+    const WakeAlarmNotice notice = DescribeWakeAlarmFailure(error, kRtcWakeAlarmPath, WakeAlarmRulePath());
+    if (m_wakeAlarmHandler)
+        m_wakeAlarmHandler(notice);
+    else
+        m_pendingNotice = notice;
 }
 
 int TSWakeupScheduler::GetLastWakeTime()
@@ -122,8 +185,10 @@ void TSWakeupScheduler::onSleep()
         const int error = m_options.requestWake(d_scheduleTime);
         if (error == 0)
             m_options.systemLog(Format("Schedule a wakeup after %d seconds", after));
-        else
+        else {
             m_options.systemLog(Format("Failed to schedule a wakeup after %d seconds: %d", after, error));
+            TellWakeAlarmFailure(error);
+        }
     }
     d_sleepTime = now;
     d_wakeupTime = 0;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 typedef struct _GDBusConnection GDBusConnection;
@@ -32,6 +33,15 @@ public:
         std::function<int(int when)> requestWake;
         // Writes a line to the system log; default syslog(3).
         std::function<void(const std::string&)> systemLog;
+        // Whether a wake request could be written now: 0, else an error code. Default:
+        // ProbeRtcWakeAlarm.
+        std::function<int()> probeWake;
+    };
+
+    // What the user is told, once, when the machine cannot be woken for backups.
+    struct WakeAlarmNotice {
+        std::string logRow;      // what happened and how to allow it
+        std::string statusText;  // short, for the tray's status line
     };
 
     TSWakeupScheduler();
@@ -40,8 +50,15 @@ public:
     TSWakeupScheduler(const TSWakeupScheduler&) = delete;
     TSWakeupScheduler& operator=(const TSWakeupScheduler&) = delete;
 
-    // When the machine must be awake for the next backup.
+    // When the machine must be awake for the next backup. The first time there is one,
+    // the wake alarm is checked, so that a user learns before the first missed backup
+    // when the machine cannot be woken.
     void SetNextWakeTime(int seconds);
+
+    // Gets the notice when the machine cannot be woken for backups: once per process, at
+    // the first check or wake request that fails (a notice from before the handler was
+    // set comes when it is set).
+    void SetWakeAlarmHandler(std::function<void(const WakeAlarmNotice&)> handler);
     // Time of the last wake-up; 0 while the machine is asleep as far as is known. Every
     // query more than 30 seconds after a sleep notice without a wake notice counts; past
     // 3600 of them the machine is taken as awake from now (the wake notice may never come
@@ -68,11 +85,16 @@ private:
     static void OnPrepareForSleep(GDBusConnection*, const char*, const char*, const char*, const char*,
                                   GVariant* parameters, void* self);
     int Now() const;
+    void TellWakeAlarmFailure(int error);
     void TakeSleepDelay();
     void ReleaseSleepDelay();
 
     Options m_options;
     std::function<void()> m_wakeHandler;
+    std::function<void(const WakeAlarmNotice&)> m_wakeAlarmHandler;
+    bool m_wakeAlarmChecked = false;
+    bool m_wakeAlarmTold = false;
+    std::optional<WakeAlarmNotice> m_pendingNotice;
     int d_scheduleTime = 0;
     int d_wakeupTime = 1;
     int d_sleepTime = 0;
@@ -89,6 +111,21 @@ private:
 // The single observer of the process, created on first use and kept to the end.
 TSWakeupScheduler& GetSleepWakeObserver();
 
+inline constexpr char kRtcWakeAlarmPath[] = "/sys/class/rtc/rtc0/wakealarm";
+// The udev rule that lets ordinary users set the wake alarm; installed with the
+// application but not active until an administrator copies it (see the README).
+inline constexpr char kWakeAlarmRuleName[] = "60-meridox-wakealarm.rules";
+
+// Where the rule lies next to this executable: <prefix>/share/meridox/udev/<rule>.
+std::string WakeAlarmRulePath();
+
+// What to tell the user when the alarm at `alarmPath` failed with `error`.
+TSWakeupScheduler::WakeAlarmNotice DescribeWakeAlarmFailure(int error, const std::string& alarmPath,
+                                                           const std::string& rulePath);
+
+// Whether the RTC wake alarm may be written, without writing it: 0, else errno.
+int ProbeRtcWakeAlarm(const std::string& alarmPath = kRtcWakeAlarmPath);
+
 // Sets the RTC wake alarm (seconds since the epoch) through sysfs. 0 on success, else
 // errno (EACCES without the right to write it, ENOENT without an RTC).
-int RequestRtcWakeAlarm(int when, const std::string& alarmPath = "/sys/class/rtc/rtc0/wakealarm");
+int RequestRtcWakeAlarm(int when, const std::string& alarmPath = kRtcWakeAlarmPath);

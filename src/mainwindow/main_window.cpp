@@ -8,6 +8,7 @@
 #include "core/service_account.h"
 #include "core/settings.h"
 #include "desktop/status_bar.h"
+#include "desktop/task_bar_icon.h"
 #include "desktop/wakeup_scheduler.h"
 #include "engine/error_box.h"
 #include "engine/message_dialog.h"
@@ -36,6 +37,7 @@
 #include <wx/utils.h>
 #include <wx/weakref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -119,6 +121,11 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
     // After a sleep the due times are looked at again at once.
     GetSleepWakeObserver().SetWakeHandler([this] { ArmScheduler(std::chrono::milliseconds(0)); });
+    // A machine that cannot be woken for backups is no secret: the log and the tray say so.
+    GetSleepWakeObserver().SetWakeAlarmHandler([this](const TSWakeupScheduler::WakeAlarmNotice& notice) {
+        AppendLog(wxString::FromUTF8(notice.logRow));
+        m_statusBar->SetTrayNotice(wxString::FromUTF8(notice.statusText));
+    });
     SetMinSize(wxSize(480, 560));
 
     m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
@@ -142,6 +149,7 @@ TSMainWindow::~TSMainWindow()
 {
     SavePendingEdits();
     GetSleepWakeObserver().SetWakeHandler({});
+    GetSleepWakeObserver().SetWakeAlarmHandler({});
     m_timer.Stop();
     m_quitTimer.Stop();
     m_run.reset();
@@ -631,14 +639,42 @@ void TSMainWindow::ShowAndRaise()
 
 void TSMainWindow::OnClose(wxCloseEvent& event)
 {
-    // Closing only hides: scheduled backups go on and the tray icon brings the window
-    // back. Only a close that cannot be refused ends the window.
-    if (event.CanVeto()) {
-        event.Veto();
-        Hide();
+    // Only a close that cannot be refused ends the window at once.
+    if (!event.CanVeto()) {
+        event.Skip();
         return;
     }
-    event.Skip();
+    event.Veto();
+    // With a tray, closing only hides: scheduled backups go on and the tray brings the
+    // window back. Without one, a hidden window is reached only by starting MERIDOX again.
+    const TSTaskBarIcon* tray = m_statusBar->TrayIcon();
+    const bool running = m_run->RunningJob() != nullptr || m_run->Preparing();
+    const bool scheduled = std::any_of(m_jobs.begin(), m_jobs.end(),
+                                       [](const auto& job) { return job->runState != RunState::Stopped; });
+    switch (DecideWindowClose(tray && tray->HasTray(), running, scheduled, m_keepRunning)) {
+    case WindowClose::Hide:
+        Hide();
+        break;
+    case WindowClose::Quit:
+        QuitApplication();
+        break;
+    case WindowClose::Ask: {
+        wxMessageDialog ask(this,
+                            "MERIDOX has backups to run. Keep it running in the background to run them? "
+                            "Starting MERIDOX again brings this window back.",
+                            "Close MERIDOX", wxYES_NO | wxCANCEL | wxYES_DEFAULT | wxICON_QUESTION);
+        ask.SetYesNoCancelLabels("Keep Running", "Quit", "Cancel");
+        const int answer = ask.ShowModal();
+        if (answer == wxID_YES || answer == wxID_NO) {
+            m_keepRunning = answer == wxID_YES;
+            if (*m_keepRunning)
+                Hide();
+            else
+                QuitApplication();
+        }
+        break;
+    }
+    }
 }
 
 void TSMainWindow::SelectAdjacentTab(int step)

@@ -34,7 +34,8 @@ class DesktopNotifier;
 // tab with the log view; the status bar (which owns the tray icon) and the error window.
 // It owns the jobs and their pages, and the BackupRun that runs them: the window shows
 // what the run tells it, passes the pages' Start and Stop to it, and ticks it once a
-// second. Closing it only hides it; the tray menu's "&Quit" ends the application.
+// second. Closing it only hides it where a tray can bring it back; the tray menu's
+// "&Quit" ends the application.
 class TSMainWindow : public wxFrame, private BackupRunObserver, public TrayActions, public JobPageHost {
 public:
     // `services` reach the backup run; the window adds the busy notices and the
@@ -194,5 +195,7 @@ private:
     wxTimer m_timer;
     wxTimer m_quitTimer;
     bool m_quitting = false;
+    // Without a tray: the answer to "keep running in the background?", asked once.
+    std::optional<bool> m_keepRunning;
     std::chrono::steady_clock::time_point m_quitStarted;
 };

@@ -347,7 +347,7 @@ TEST_F(ChangeUserTest, TrayAboutShowsTheMainWindowAndChangesTheUserOfItsJobs)
                       accounttest::EndAllModalDialogs);
     // The "About" entry of the tray menu, activated as a click activates it.
     std::unique_ptr<wxMenu> menu(tray->CreatePopupMenu());
-    wxMenuItem* entry = menu->FindItem(TSTaskBarIcon::ID_ABOUT);
+    wxMenuItem* entry = menu->FindItem(menu->FindItem("About"));
     ASSERT_NE(entry, nullptr);
     gtk_menu_item_activate(GTK_MENU_ITEM(entry->GetMenuItem()));
     EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.StepsDone();

@@ -41,11 +41,15 @@ protected:
 
     // Chooses the entry of a freshly built tray menu as a click would: through the menu
     // item itself (a check item changes its mark first).
-    void MenuCommand(int id)
+    void MenuCommand(const wxString& label)
     {
         std::unique_ptr<wxMenu> menu(m_bar->TrayIcon()->CreatePopupMenu());
-        wxMenuItem* item = menu->FindItem(id);
-        ASSERT_NE(item, nullptr);
+        Activate(menu.get(), label);
+    }
+    static void Activate(wxMenu* menu, const wxString& label)
+    {
+        wxMenuItem* item = menu->FindItem(menu->FindItem(label));
+        ASSERT_NE(item, nullptr) << label;
         gtk_menu_item_activate(GTK_MENU_ITEM(item->GetMenuItem()));
     }
 
@@ -153,29 +157,40 @@ TEST_F(StatusBarTest, TrayPictureFollowsTheState)
     EXPECT_EQ(m_bar->GetIconState(), TrayIconState::Error);
     m_bar->Tick();
     EXPECT_EQ(m_bar->ShownPicture(), TrayPicture::Error);
-    EXPECT_TRUE(m_bar->TrayIcon()->IsIconInstalled());
+    // The X11 tray's icon is put up only where such a tray runs.
+    EXPECT_EQ(m_bar->TrayIcon()->IsIconInstalled(), m_bar->TrayIcon()->Presence() == TrayPresence::XEmbed);
+}
+
+// The entries of a menu, "-" for a separator and "(off)" after a greyed one.
+std::vector<wxString> Labels(wxMenu* menu)
+{
+    std::vector<wxString> labels;
+    for (size_t i = 0; i < menu->GetMenuItemCount(); ++i) {
+        wxMenuItem* item = menu->FindItemByPosition(i);
+        labels.push_back(item->IsSeparator() ? wxString("-")
+                                             : item->GetItemLabel() + (item->IsEnabled() ? "" : " (off)"));
+    }
+    return labels;
 }
 
 TEST_F(StatusBarTest, TrayMenuAndStartAtLoginTickedTwice)
 {
     std::unique_ptr<wxMenu> menu(m_bar->TrayIcon()->CreatePopupMenu());
-    std::vector<wxString> labels;
-    for (size_t i = 0; i < menu->GetMenuItemCount(); ++i) {
-        wxMenuItem* item = menu->FindItemByPosition(i);
-        labels.push_back(item->IsSeparator() ? wxString("-") : item->GetItemLabel());
-    }
-    EXPECT_EQ(labels, (std::vector<wxString>{"&Open", "&Quit", "-", "&Add a job", "Start at login", "-", "&About"}));
+    // First how the backups stand (the window has no job started), greyed.
+    EXPECT_EQ(Labels(menu.get()),
+              (std::vector<wxString>{"No backups scheduled (off)", "-", "&Open", "&Quit", "-", "&Add a job",
+                                     "&Back Up Now", "Start at login", "-", "&About"}));
     EXPECT_TRUE(m_bar->TrayIcon()->LoginItemEntry()->IsCheckable());
     EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
 
     const std::string entry = m_root / "config/autostart/meridox.desktop";
-    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN);
+    MenuCommand("Start at login");
     EXPECT_NE(testsupport::ReadFile(entry).find("Exec=\"" + CurrentExecutable() + "\""), std::string::npos);
 
     // The menu is built again with the mark set; choosing it again removes the entry.
     menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
     EXPECT_TRUE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
-    MenuCommand(TSTaskBarIcon::ID_START_AT_LOGIN);
+    MenuCommand("Start at login");
     EXPECT_NE(::access(entry.c_str(), F_OK), 0);
     menu.reset(m_bar->TrayIcon()->CreatePopupMenu());
     EXPECT_FALSE(m_bar->TrayIcon()->LoginItemEntry()->IsChecked());
@@ -184,10 +199,10 @@ TEST_F(StatusBarTest, TrayMenuAndStartAtLoginTickedTwice)
 TEST_F(StatusBarTest, TrayOpensTheWindowAddsJobsAndQuits)
 {
     ASSERT_FALSE(m_window->IsShown());
-    MenuCommand(TSTaskBarIcon::ID_OPEN);
+    MenuCommand("Open");
     EXPECT_TRUE(m_window->IsShown());
 
-    MenuCommand(TSTaskBarIcon::ID_ADD_JOB);
+    MenuCommand("Add a job");
     EXPECT_EQ(m_window->Jobs().size(), 2u);
     EXPECT_EQ(GetStringSetting("Jobs", ""), " 1 2");
 
@@ -198,9 +213,47 @@ TEST_F(StatusBarTest, TrayOpensTheWindowAddsJobsAndQuits)
 
     // "&Quit" destroys the window without asking it (closing would only hide it).
     m_window->Hide();
-    MenuCommand(TSTaskBarIcon::ID_QUIT);
+    MenuCommand("Quit");
     m_window = nullptr;
     EXPECT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(StatusBarTest, StatusLineLeadsTheMenuOnlyWhenSet)
+{
+    TSTaskBarIcon* tray = m_bar->TrayIcon();
+    tray->SetStatusText("gamma & beta: all up to date");
+    std::unique_ptr<wxMenu> menu(tray->CreatePopupMenu());
+    const std::vector<wxString> labels = Labels(menu.get());
+    ASSERT_GE(labels.size(), 3u);
+    EXPECT_EQ(labels[0], "gamma && beta: all up to date (off)");
+    EXPECT_EQ(labels[1], "-");
+    EXPECT_EQ(labels[2], "&Open");
+
+    tray->SetStatusText("");
+    menu.reset(tray->CreatePopupMenu());
+    EXPECT_EQ(Labels(menu.get()).front(), "&Open");
+}
+
+TEST_F(StatusBarTest, WithoutATrayTheWindowCarriesTheMenu)
+{
+    // The test display has no tray and the test bus no watcher.
+    TSTaskBarIcon* tray = m_bar->TrayIcon();
+    ASSERT_EQ(tray->Presence(), TrayPresence::None);
+    ASSERT_NE(tray->WindowMenu(), nullptr);
+    wxMenuBar* bar = m_window->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetMenu(0), tray->WindowMenu()->Menu());
+    EXPECT_EQ(bar->GetMenuLabel(0), "&MERIDOX");
+    EXPECT_EQ(Labels(tray->WindowMenu()->Menu()),
+              (std::vector<wxString>{"No backups scheduled (off)", "-", "&Quit", "-", "&Add a job", "&Back Up Now",
+                                     "Start at login", "-", "&About"}));
+
+    // A status line set later shows at once.
+    tray->SetStatusText("All backups up to date");
+    EXPECT_EQ(Labels(tray->WindowMenu()->Menu()).front(), "All backups up to date (off)");
+
+    Activate(tray->WindowMenu()->Menu(), "Add a job");
+    EXPECT_EQ(m_window->Jobs().size(), 2u);
 }
 
 }  // namespace

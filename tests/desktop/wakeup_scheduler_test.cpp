@@ -23,6 +23,8 @@ constexpr int k1000 = 1700042400;  // 10:00:00 on the test's clock (UTC)
 struct Recorder {
     int now = k1000;
     int wakeResult = 0;
+    int probeResult = 0;
+    int probes = 0;
     std::vector<int> wakeRequests;
     std::vector<std::string> systemLog;
 
@@ -34,6 +36,7 @@ struct Recorder {
         options.clock = [this] { return static_cast<std::time_t>(now); };
         options.requestWake = [this](int when) { return wakeRequests.push_back(when), wakeResult; };
         options.systemLog = [this](const std::string& line) { systemLog.push_back(line); };
+        options.probeWake = [this] { return ++probes, probeResult; };
         return options;
     }
 };
@@ -63,6 +66,48 @@ TEST(WakeupScheduler, SleepRequestsAWakeOnlyForAFutureBackup)
         EXPECT_EQ(observer.GetLastWakeTime(), 0);
         EXPECT_EQ(observer.SleepTime(), k1000);
     }
+}
+
+TEST(WakeupScheduler, TellsOnceWhenTheMachineCannotBeWoken)
+{
+    using Notice = TSWakeupScheduler::WakeAlarmNotice;
+    const std::string refused = "This computer will not wake up for scheduled backups: MERIDOX may not set its "
+                                "wake-up alarm (/sys/class/rtc/rtc0/wakealarm: Permission denied). To allow it, an "
+                                "administrator copies " +
+                                WakeAlarmRulePath() + " to /etc/udev/rules.d/ as the README explains.";
+    const std::string missing = "This computer will not wake up for scheduled backups: its wake-up alarm cannot be "
+                                "set (/sys/class/rtc/rtc0/wakealarm: No such file or directory).";
+    const struct {
+        int probeResult, wakeResult;
+        std::vector<std::string> told;
+    } cases[] = {
+        {0, 0, {}},
+        {EACCES, EACCES, {refused}},  // told at the check, not again at the sleep
+        {0, ENOENT, {missing}},       // the check passed, the request failed
+    };
+    for (const auto& c : cases) {
+        Recorder recorder;
+        recorder.probeResult = c.probeResult;
+        recorder.wakeResult = c.wakeResult;
+        TSWakeupScheduler observer(recorder.Options());
+        observer.SetNextWakeTime(0);
+        EXPECT_EQ(recorder.probes, 0) << "nothing scheduled, nothing checked";
+        observer.SetNextWakeTime(k1000 + 1800);
+        observer.SetNextWakeTime(k1000 + 3600);
+        EXPECT_EQ(recorder.probes, 1);
+        // A notice from before the handler came waits for it.
+        std::vector<std::string> told;
+        observer.SetWakeAlarmHandler([&](const Notice& notice) {
+            told.push_back(notice.logRow);
+            EXPECT_EQ(notice.statusText, "Backups will not wake this computer");
+        });
+        observer.onSleep();
+        observer.onWakeup();
+        observer.onSleep();
+        EXPECT_EQ(told, c.told) << c.probeResult << " " << c.wakeResult;
+    }
+    EXPECT_EQ(WakeAlarmRulePath().substr(WakeAlarmRulePath().size() - 46),
+              "/share/meridox/udev/60-meridox-wakealarm.rules");
 }
 
 TEST(WakeupScheduler, AwakeSinceLongAgoUntilTheFirstNotice)

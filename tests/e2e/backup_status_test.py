@@ -3,6 +3,7 @@ service of the test's session bus), the page's "Last backup:" line and progress,
 Now, and Restore whenever there is something to restore."""
 
 import os
+import re
 import time
 import unittest
 
@@ -21,7 +22,16 @@ def seconds_after_local_midnight(when):
 
 
 def labels_starting(frame, prefix):
-    return [n.name for n in s.find_all(frame, lambda n: bool(n.name) and n.name.startswith(prefix))]
+    # Names are read while walking: a row of the log view may be gone a moment later.
+    names = []
+
+    def take(node):
+        name = node.name
+        if name and name.startswith(prefix):
+            names.append(name)
+        return False
+    s.find_all(frame, take)
+    return names
 
 
 class BackupStatusTest(unittest.TestCase):
@@ -51,6 +61,7 @@ class BackupStatusTest(unittest.TestCase):
             self.profile.write_preferences(preferences)
             self.profile.store_sign_in(self.service, "watcher", "watcher pw")
         process, app = self.profile.start_application()
+        self.app = app
         frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
         s.wait_for(lambda: s.is_showing(frame), what="main window shown")
         return process, frame
@@ -73,8 +84,10 @@ class BackupStatusTest(unittest.TestCase):
         self.assertGreater(int(self.profile.read_preferences().get("Job1.LastFailureTime", "0")), 0)
         self.assertEqual(int(self.profile.read_preferences().get("Job1.LastSuccessTime", "0")), 0)
 
-        # Closed to the tray; the notice's "Show" brings the window back.
+        # Closed (this desktop has no tray: kept running in the background, as asked);
+        # the notice's "Show" brings the window back.
         s.send_close_request(s.window_id(process.pid, "MERIDOX 2.1.3"))
+        s.answer_box(self.app, "running in the background", "Keep Running")
         s.wait_for(lambda: not s.is_showing(frame), what="the window hidden")
         self.notices.invoke(notice["id"], "show")
         s.wait_for(lambda: s.is_showing(frame), what="the window shown by the notice")
@@ -98,9 +111,9 @@ class BackupStatusTest(unittest.TestCase):
         self.assertIn("not backed up for 3 days", line)
 
         # The run: a gauge with percent, rate, time left and files.
-        progress = s.wait_for(lambda: [t for t in labels_starting(frame, "") if " % \u00b7 " in t],
+        progress = s.wait_for(lambda: [t for t in labels_starting(frame, "") if re.match(r"\d+ % \u00b7 ", t)],
                               timeout=LEAD_SECONDS + RUN_TIMEOUT, what="the progress line")
-        self.assertRegex(progress[0], r"^\d+ % \u00b7 ")
+        self.assertRegex(progress[0], r"^\d+ % \u00b7 [\d.]+[KM]B/s \u00b7 ")
         s.find_one(frame, name="Backup progress", showing=True)
         s.screenshot_window(process.pid, "MERIDOX 2.1.3", "page-progress")
 

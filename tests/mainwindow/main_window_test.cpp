@@ -447,7 +447,16 @@ TEST_F(MainWindowTest, NewRowsComeIntoSightUnlessTheUserScrolledBack)
 
 TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
 {
-    Open({});
+    // The test display has no tray: with a job scheduled, the first close asks whether to
+    // keep running in the background, and "Keep Running" hides the window.
+    Open({{"Jobs", "1"}, {"Job1.Name", "Daily"}, {"Job1.IsScheduled", "1"}, {"Job1.ScheduleInterval", "86400"},
+          {"Job1.ScheduleDays", "127"}});
+    ASSERT_NE(m_window->Jobs()[0]->runState, RunState::Stopped);
+    std::vector<testsupport::SeenMessageBox> asked;
+    testsupport::MessageBoxAnswerer answerer([&](const testsupport::SeenMessageBox& box) {
+        asked.push_back(box);
+        return std::string("Keep Running");
+    });
     // The X server's map notice must have arrived first: the toolkit takes a late one for
     // a new showing of the window.
     bool mapped = false;
@@ -471,6 +480,16 @@ TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
     EXPECT_FALSE(m_window->IsShown());
     EXPECT_FALSE(m_window->IsBeingDeleted());
     EXPECT_NE(wxTopLevelWindows.Find(m_window), nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].title, "Close MERIDOX");
+    // Asked once: the next close hides without a question.
+    mapped = false;
+    m_window->Show();
+    ASSERT_TRUE(WaitFor([&] { return mapped; }));
+    m_window->Close();
+    wxTheApp->Yield(true);
+    EXPECT_FALSE(m_window->IsShown());
+    EXPECT_EQ(asked.size(), 1u);
     EXPECT_TRUE(m_window->StatusBar() != nullptr);
     // The application's timers still run.
     m_window->ShowAndRaise();

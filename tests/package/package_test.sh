@@ -57,6 +57,7 @@ expected=(
     ./usr/bin/meridox
     ./usr/lib/meridox/resources/
     ./usr/share/applications/meridox.desktop
+    ./usr/share/meridox/udev/60-meridox-wakealarm.rules
     "./usr/share/metainfo/${app_id}.metainfo.xml"
 )
 for size in "${icon_sizes[@]}"; do
@@ -128,6 +129,16 @@ assert one("url[@type='homepage']").text == homepage
 assert one("content_rating").get("type", "").startswith("oars-")
 assert [r.get("version") for r in c.findall("releases/release")][0] == version
 EOF
+ok
+
+# The wake-up alarm's udev rule comes along but is not active: nothing in a folder udev
+# reads, and the one rule sets the alarm's group and mode, nothing else.
+if grep -E '(lib|etc|run)/udev/rules\.d' <<<"$listing"; then fail "the package puts a udev rule where udev reads it (above)"; fi
+rule="$root/usr/share/meridox/udev/60-meridox-wakealarm.rules"
+rules=$(grep -v '^#' "$rule" | grep -v '^$')
+[ "$(wc -l <<<"$rules")" = 1 ] || fail "the udev rule file holds more than one rule: $rules"
+grep -q 'SUBSYSTEM=="rtc"' <<<"$rules" && grep -q 'chgrp users /sys%p/wakealarm' <<<"$rules" &&
+    grep -q 'chmod g+w /sys%p/wakealarm' <<<"$rules" || fail "the udev rule is not the wake alarm's: $rules"
 ok
 
 for size in "${icon_sizes[@]}"; do
