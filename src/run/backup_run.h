@@ -6,6 +6,7 @@
 #include "core/tray_icon_state.h"
 #include "platform/background_task.h"
 #include "platform/child_process.h"
+#include "run/backup_conditions.h"
 #include "run/operation_end_rules.h"
 #include "run/repository_secrets.h"
 #include "run/run_report.h"
@@ -59,6 +60,9 @@ public:
     virtual void OnOperationFailed(const std::string& report) = 0;
     // A step failed in front of the user: the error box.
     virtual void OnError(const std::string& text) = 0;
+    // `job.heldBy` has changed: its due run waits for the machine's power or network, or
+    // no longer does.
+    virtual void OnJobHeld(Job& /*job*/) {}
 };
 
 // A way to keep the machine from idle sleep while a run lasts.
@@ -96,6 +100,10 @@ struct BackupRunServices {
     std::function<int()> wakeUpDelay;
     // Default: logind's idle lock (platform::IdleSleepInhibitor).
     std::unique_ptr<SleepLock> sleepLock;
+    // What the machine runs on now (battery, a metered network), which may hold a due
+    // scheduled run back; default: nothing does. Whoever follows the conditions calls
+    // Tick soon after they change, so a held run starts within seconds.
+    std::function<MachineConditions()> machineConditions;
 };
 
 // The backup runs of the jobs, free of widgets. A run is a chain of engine children in
@@ -131,7 +139,7 @@ public:
     // job runs. A failure is shown to the user, as for any run the user started.
     void BackUpNow(Job& job);
     // Stops the job: a running engine gets SIGINT (the job stays Running until the
-    // engine has ended); a waiting job is Stopped at once.
+    // engine has ended); a waiting job is Stopped at once, and no longer held.
     void StopJob(Job& job);
 
     // Starts the job's backup: Running at once, the folder checked (it must exist and
@@ -154,7 +162,9 @@ public:
     // When Tick is next needed; none when nothing is started (nothing to wake up for) or
     // an engine runs (its end is a change of its own). With the countdown on screen, at
     // the next whole second; otherwise at the due time, looked at again at least every
-    // five minutes, as the clock may be changed or the machine may have slept.
+    // five minutes, as the clock may be changed or the machine may have slept. A run held
+    // back by the machine's conditions is not due: a change of them calls for a tick, and
+    // the five minutes cover a change that went unheard.
     std::optional<std::chrono::milliseconds> NextTickIn(bool countdownShown) const;
 
     // The user acknowledged the errors in the error window: the icon may leave its error
@@ -173,6 +183,8 @@ private:
     std::time_t Now() const;
     void Log(const std::string& text);
     void SetJobState(Job& job, RunState state);
+    // The job's run no longer waits for the machine (it runs or was stopped).
+    void ReleaseHold(Job& job);
     void SetIconState(TrayIconState state);
     // The steps before the engine starts, on a thread of their own: the folder, the
     // repository's configuration and its init, the storage space. Inputs are copies made
