@@ -54,6 +54,9 @@ public:
     void SetPageStopped(bool stopped = true);
     // Restore off, Start on when there is a repository.
     void RefreshPageButtons();
+    // The status line under the machine's conditions: why the job's due run waits, if
+    // it does (the job's heldBy).
+    void ShowRunHold();
 
     Job* GetJob() const { return m_job; }
     JobPageHost* GetHost() const { return m_host; }
@@ -81,10 +84,18 @@ public:
         ID_PRUNE_AGE3,
         ID_RESTORE,
         ID_START,
+        ID_ONLY_ON_MAINS,
+        ID_AVOID_METERED,
     };
 
 private:
     void BuildForm();
+    // The two boxes of the machine's conditions and the status line below them, from `top`
+    // down; returns where the next row begins.
+    int BuildConditionRows(wxWindow* form, int top);
+    // Start of a job that would run now while the machine's conditions hold it back: asks
+    // whether to back up anyway. False when the user cancels the start.
+    bool ConfirmStartDespiteConditions();
     void ApplyFixedSettings();
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
@@ -126,6 +137,9 @@ private:
     wxTextCtrl* m_pruneAge3 = nullptr;
     std::array<wxStaticText*, 3> m_firstKeepLabels{};
     std::array<wxStaticText*, 3> m_secondKeepLabels{};
+    wxCheckBox* m_onlyOnMains = nullptr;
+    wxCheckBox* m_avoidMetered = nullptr;
+    wxStaticText* m_holdLine = nullptr;
     wxButton* m_restore = nullptr;
     wxButton* m_start = nullptr;
     wxTimer m_saveTimer;

@@ -26,6 +26,9 @@ class wxAuiNotebookEvent;
 class wxBitmap;
 class wxCheckBox;
 class wxMenu;
+namespace platform {
+class MachineConditionsWatcher;
+}
 
 // The application's main window: one tab per job with its settings page, then the "Logs"
 // tab with the log view; the status bar (which owns the tray icon) and the error window.
@@ -58,6 +61,10 @@ public:
     void StartJob(TSBackupWindow* page) override;
     void StopJob(TSBackupWindow* page) override;
     TSBackupWindow* FindJobPage(const Job& job) const;
+    // What the machine runs on now (battery, a metered network).
+    MachineConditions CurrentMachineConditions() const override;
+    // The machine's power or network changed: a run held back for it may go now.
+    void MachineConditionsChanged();
 
     // The tab menu's commands. NewJob is also in the tray menu.
     void NewJob();
@@ -150,6 +157,7 @@ private:
     void OnJobState(Job& job) override;
     void OnOperationFailed(const std::string& report) override;
     void OnError(const std::string& text) override;
+    void OnJobHeld(Job& job) override;
 
     BackupRunServices WindowServices(BackupRunServices services);
     // Arms the scheduler's timer for when the run needs its next tick (or `soon`, when
@@ -179,6 +187,9 @@ private:
     std::unique_ptr<wxBitmap> m_waitingIcon;
     wxAuiNotebook* m_notebook = nullptr;
     std::vector<TSBackupWindow*> m_jobPages;
+    // Follows UPower and NetworkManager, unless the window was given the conditions.
+    std::unique_ptr<platform::MachineConditionsWatcher> m_conditionsWatcher;
+    std::function<MachineConditions()> m_machineConditions;
     std::unique_ptr<BackupRun> m_run;
     wxTimer m_timer;
     wxTimer m_quitTimer;
