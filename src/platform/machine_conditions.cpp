@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <array>
+#include <memory>
 
 namespace platform {
 namespace {
@@ -17,13 +18,6 @@ constexpr std::array<ServiceName, 2> kServices = {{
     {"org.freedesktop.UPower", "/org/freedesktop/UPower", "org.freedesktop.UPower"},
     {"org.freedesktop.NetworkManager", "/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager"},
 }};
-
-bool Cancelled(GError* error)
-{
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    g_clear_error(&error);
-    return cancelled;
-}
 
 // A cached property of the expected type, or nullptr (missing, wrong type, service gone).
 GVariant* Property(GDBusProxy* proxy, const char* name, const GVariantType* type)
@@ -44,6 +38,29 @@ bool IsMeteredValue(unsigned value)
 {
     return value == 1 || value == 3;
 }
+
+// What an asynchronous call hands to its answer: the watcher, unless it has gone since
+// (its cancellable, which the answer holds on to, says so).
+struct MachineConditionsWatcher::Answer {
+    MachineConditionsWatcher* self;
+    Service service;
+    GCancellable* cancellable;
+
+    Answer(MachineConditionsWatcher* watcher, Service to, GCancellable* watcherCancellable)
+        : self(watcher), service(to), cancellable(G_CANCELLABLE(g_object_ref(watcherCancellable)))
+    {
+    }
+    ~Answer() { g_object_unref(cancellable); }
+    Answer(const Answer&) = delete;
+    Answer& operator=(const Answer&) = delete;
+
+    static gpointer Make(MachineConditionsWatcher* self, Service service, GCancellable* cancellable)
+    {
+        return new Answer(self, service, cancellable);
+    }
+    static std::unique_ptr<Answer> Take(gpointer data) { return std::unique_ptr<Answer>(static_cast<Answer*>(data)); }
+    bool WatcherGone() const { return g_cancellable_is_cancelled(cancellable); }
+};
 
 struct MachineConditionsWatcher::Glib {
     GCancellable* cancellable = g_cancellable_new();
@@ -70,14 +87,16 @@ MachineConditionsWatcher::MachineConditionsWatcher(std::function<void()> changed
                                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
     g_dbus_connection_new_for_address(
         busAddress.c_str(), flags, nullptr, m_glib->cancellable,
-        [](GObject*, GAsyncResult* result, gpointer self) {
-            GError* error = nullptr;
-            GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &error);
-            if (!bus && Cancelled(error))
-                return;  // the watcher is gone
-            static_cast<MachineConditionsWatcher*>(self)->OnConnected(bus);
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Answer> answer = Answer::Take(data);
+            GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+            if (answer->WatcherGone()) {
+                g_clear_object(&bus);
+                return;
+            }
+            answer->self->OnConnected(bus);
         },
-        this);
+        Answer::Make(this, kUPower, m_glib->cancellable));
 }
 
 MachineConditionsWatcher::~MachineConditionsWatcher()
@@ -111,22 +130,18 @@ void MachineConditionsWatcher::OnConnected(GDBusConnection* bus)
         // is not running is not started for us, and the proxy notices when it comes.
         const auto flags =
             static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START | G_DBUS_PROXY_FLAGS_GET_INVALIDATED_PROPERTIES);
-        struct Request {
-            MachineConditionsWatcher* self;
-            Service service;
-        };
         g_dbus_proxy_new(
             bus, flags, nullptr, name.bus, name.path, name.interface, m_glib->cancellable,
             [](GObject*, GAsyncResult* result, gpointer data) {
-                const Request request = *static_cast<Request*>(data);
-                delete static_cast<Request*>(data);
-                GError* error = nullptr;
-                GDBusProxy* proxy = g_dbus_proxy_new_finish(result, &error);
-                if (!proxy && Cancelled(error))
+                const std::unique_ptr<Answer> answer = Answer::Take(data);
+                GDBusProxy* proxy = g_dbus_proxy_new_finish(result, nullptr);
+                if (answer->WatcherGone()) {
+                    g_clear_object(&proxy);
                     return;
-                request.self->OnProxy(request.service, proxy);
+                }
+                answer->self->OnProxy(answer->service, proxy);
             },
-            new Request{this, service});
+            Answer::Make(this, service, m_glib->cancellable));
     }
 }
 

@@ -50,6 +50,7 @@ public:
 
 private:
     struct Glib;
+    struct Answer;
     enum Service { kUPower = 0, kNetworkManager = 1 };
     void OnConnected(GDBusConnection* bus);
     void OnProxy(Service service, GDBusProxy* proxy);

@@ -128,7 +128,13 @@ TEST(MachineConditions, FollowsTheServicesAndTheirLeaving)
     std::unique_ptr<StandinService> network(NetworkManager(bus.Address(), 3));
     ASSERT_TRUE(upower->Ready() && network->Ready());
 
+    // A watcher that goes before the services answered hears nothing of them.
     int changes = 0;
+    auto early = std::make_unique<platform::MachineConditionsWatcher>([&] { ++changes; }, bus.Address());
+    early.reset();
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(changes, 0);
+
     platform::MachineConditionsWatcher watcher([&] { ++changes; }, bus.Address());
     ASSERT_TRUE(PumpUntil([&] { return watcher.Current() == MachineConditions{true, true}; }));
 

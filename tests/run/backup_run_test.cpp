@@ -80,10 +80,10 @@ protected:
     void InstallEngine(const std::string& body) { InstallScriptedEngine(ScriptPrelude(m_calls) + body); }
 
     // Job 1 on the repository, unscheduled and stopped, no follow-ups, and its run.
-    Job& Open()
+    Job& Open(BackupRunServices services = {})
     {
         LoadJobs(m_jobs);
-        MakeRun();
+        MakeRun(std::move(services));
         Job& job = *m_jobs[0];
         job.Repository = m_repository;
         job.IsScheduled = 0;
@@ -626,6 +626,34 @@ TEST_F(BackupRunTest, BackUpNowKeepsTheSchedule)
     ASSERT_TRUE(WaitFor([&] { return Calls().size() == 3 && job.runState == RunState::Stopped; }));
     Turn(std::chrono::milliseconds(300));
     EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(BackupRunTest, ARunHeldForTheMachineIsNotPolledForAndStopReleasesIt)
+{
+    InstallEngine("exit 0\n");
+    MachineConditions machine{true, false};
+    BackupRunServices services;
+    services.machineConditions = [&machine] { return machine; };
+    Job& job = Open(std::move(services));
+    job.OnlyOnMainsPower = true;
+    m_run->StartJob(job);  // without schedule: due now
+    m_run->Tick();
+    EXPECT_EQ(job.heldBy, RunHold::OnBattery);
+    EXPECT_TRUE(Logged("Backup of " + m_repository + " postponed: on battery power"));
+    // In the tray, only a change of the machine (or the five minutes) brings a tick; on
+    // screen, the reason is shown every second like a countdown.
+    EXPECT_EQ(m_run->NextTickIn(false), std::chrono::milliseconds(300000));
+    EXPECT_LE(m_run->NextTickIn(true), std::chrono::milliseconds(1000));
+    Turn(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Calls().empty());
+
+    m_run->StopJob(job);
+    EXPECT_EQ(job.heldBy, RunHold::None);
+    EXPECT_FALSE(m_run->NextTickIn(false).has_value());
+
+    machine = {false, false};
+    m_run->StartJob(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 1 && job.runState == RunState::Stopped; }));
 }
 
 TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)

@@ -18,6 +18,8 @@ import signal
 import subprocess
 import sys
 
+from standin_services import _stop
+
 PYTHON = "/usr/bin/python3"
 START_TIMEOUT = 20
 
@@ -28,16 +30,6 @@ NETWORK_MANAGER = ("org.freedesktop.NetworkManager", "/org/freedesktop/NetworkMa
 
 def _die_with_parent():
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
-
-
-def _stop(process):
-    if process.poll() is None:
-        process.terminate()
-        try:
-            process.wait(10)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def _first_line(process, what):
