@@ -6,6 +6,10 @@
 
 enum class RunState { Stopped = 0, Waiting, Running, RetryWaiting };
 
+// What the machine is on that holds a job's due scheduled run back (the job asks for
+// mains power or an unmetered network): the run waits until it clears.
+enum class RunHold { None = 0, OnBattery, MeteredNetwork };
+
 // One repository folder backed up to the account's storage, with its options. The
 // first block is stored in the preferences (key prefix "Job" + key); the run-time fields
 // at the end never are.
@@ -37,6 +41,10 @@ struct Job {
     std::string EmailSubject;
     int MaxRetries = 3;
     bool CheckAfterBackup = false;
+    // Scheduled runs wait while the machine runs on battery, or its network is metered.
+    // New jobs ask for both; a job stored before these existed asks for neither.
+    bool OnlyOnMainsPower = true;
+    bool AvoidMeteredNetworks = true;
 
     // When backups of the job happened, in seconds since the epoch (0: never), stored
     // under Job<key>.LastSuccessTime, .LastFailureTime and .ScheduledSince: the last
@@ -52,6 +60,10 @@ struct Job {
     // A run the user asked for now ("Back Up Now"), and where the job goes after it.
     enum class ManualRun { None, ThenSchedule, ThenStop };
     ManualRun manualRun = ManualRun::None;
+    // Why the due run waits now (RunHold::None when nothing holds it), and whether the
+    // user chose to back up anyway: then the next run does not wait.
+    RunHold heldBy = RunHold::None;
+    bool backUpAnyway = false;
 };
 
 // The jobs in the user's order; the owner deletes them when they leave the list.

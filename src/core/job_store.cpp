@@ -152,6 +152,8 @@ void WriteJobSettings(Job& job, const std::string& prefix)
     WriteText(prefix, "EmailTo", job.EmailTo);
     WriteText(prefix, "EmailSubject", job.EmailSubject);
     WriteInt(prefix, "MaxRetries", job.MaxRetries);
+    WriteInt(prefix, "OnlyOnMainsPower", job.OnlyOnMainsPower);
+    WriteInt(prefix, "AvoidMeteredNetworks", job.AvoidMeteredNetworks);
 }
 
 void ReadJobSettings(Job& job, const std::string& prefix)
@@ -171,6 +173,8 @@ void ReadJobSettings(Job& job, const std::string& prefix)
 
     job.MaxRetries = ReadInt(prefix, "MaxRetries");
     job.CheckAfterBackup = ReadInt(prefix, "CheckAfterBackup") != 0;
+    job.OnlyOnMainsPower = ReadInt(prefix, "OnlyOnMainsPower") != 0;
+    job.AvoidMeteredNetworks = ReadInt(prefix, "AvoidMeteredNetworks") != 0;
     job.LastSuccessTime = ReadTime(prefix, "LastSuccessTime");
     job.LastFailureTime = ReadTime(prefix, "LastFailureTime");
     job.ScheduledSince = ReadTime(prefix, "ScheduledSince");

@@ -9,6 +9,7 @@
 #include "jobpage/page_rules.h"
 #include "platform/file_util.h"
 #include "run/job_status.h"
+#include "run/backup_conditions.h"
 #include "widgets/accessible_name.h"
 
 #include <wx/bmpbuttn.h>
@@ -17,6 +18,7 @@
 #include <wx/choice.h>
 #include <wx/dateevt.h>
 #include <wx/gauge.h>
+#include <wx/msgdlg.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -37,7 +39,7 @@ std::string ToUtf8(const wxString& text)
 
 // Wide enough for the longest row, short enough that the action buttons show in the
 // main window at its smallest size.
-const wxSize kFormSize(480, 430);
+const wxSize kFormSize(480, 480);
 
 // Rate limits in KB/s up to nine digits: never beyond int.
 constexpr unsigned long kRateLimitDigits = 9;
@@ -96,6 +98,8 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     m_time->Bind(wxEVT_TIME_CHANGED, [this](wxDateEvent&) { NoteEdit(); });
     for (wxCheckBox* day : m_days)
         day->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { NoteEdit(); });
+    for (wxCheckBox* condition : {m_onlyOnMains, m_avoidMetered})
+        condition->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { NoteEdit(); });
     m_saveTimer.SetOwner(this);
     Bind(wxEVT_TIMER, &TSBackupWindow::OnSaveTimer, this, m_saveTimer.GetId());
 
@@ -209,10 +213,12 @@ void TSBackupWindow::BuildForm()
     m_pruneAge3 = PruneText(m_pruneFrame, ID_PRUNE_AGE3, wxPoint(370, 78));
     m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
 
+    const int buttonsTop = BuildConditionRows(form, 382);
+
     // Row 7: the action buttons.
-    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, 384), wxSize(150, 38));
+    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, buttonsTop), wxSize(150, 38));
     m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
-    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, 384), wxSize(150, 38));
+    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, buttonsTop), wxSize(150, 38));
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
 }
@@ -300,6 +306,19 @@ void TSBackupWindow::RefreshRestoreButton()
                       platform::IsFolder(ToUtf8(folder) + "/.tessellor"));
 }
 
+int TSBackupWindow::BuildConditionRows(wxWindow* form, int top)
+{
+    m_onlyOnMains = new wxCheckBox(form, ID_ONLY_ON_MAINS, "Only on mains power", wxPoint(10, top), wxDefaultSize);
+    m_onlyOnMains->SetToolTip("Scheduled backups wait while the computer runs on battery");
+    m_avoidMetered =
+        new wxCheckBox(form, ID_AVOID_METERED, "Not on metered networks", wxPoint(240, top), wxDefaultSize);
+    m_avoidMetered->SetToolTip(
+        "Scheduled backups wait while the network connection is metered, such as a phone's mobile data");
+    // Says why a due backup waits; empty otherwise.
+    m_holdLine = new wxStaticText(form, wxID_ANY, "", wxPoint(10, top + 26), wxSize(460, 22), wxST_NO_AUTORESIZE);
+    return top + 52;
+}
+
 // Pruning and the report e-mail come from the service: shown, but not editable. The page
 // shows the rule that the prune applies, the account's "older than" alone, and saves it
 // so: a keep rule shown here would thin out revisions that the account's rule keeps.
@@ -360,6 +379,8 @@ void TSBackupWindow::LoadJobIntoPage()
     m_pruneInterval3->ChangeValue(Decimal(job.PruneInterval3));
     m_pruneAge3->ChangeValue(Decimal(job.PruneAge3));
     m_sendEmail->SetValue(job.SendEmail);
+    m_onlyOnMains->SetValue(job.OnlyOnMainsPower);
+    m_avoidMetered->SetValue(job.AvoidMeteredNetworks);
 }
 
 void TSBackupWindow::SaveJobFromPage()
@@ -402,6 +423,8 @@ void TSBackupWindow::StoreJobFromPage(bool takeScheduleBox)
     job.PruneAge3 = PageNumber(ToUtf8(m_pruneAge3->GetValue()));
     job.PruneInterval3 = PageNumber(ToUtf8(m_pruneInterval3->GetValue()));
     job.SendEmail = m_sendEmail->GetValue();
+    job.OnlyOnMainsPower = m_onlyOnMains->GetValue();
+    job.AvoidMeteredNetworks = m_avoidMetered->GetValue();
 
     WriteJobSettings(job, "Job" + job.key);
 }
@@ -487,6 +510,14 @@ void TSBackupWindow::SetPageStopped(bool stopped)
     m_optionsFrame->Enable(stopped);
     m_scheduleFrame->Enable(stopped && m_schedule->GetValue());
     m_pruneFrame->Enable(stopped && m_prune->GetValue());
+    m_onlyOnMains->Enable(stopped);
+    m_avoidMetered->Enable(stopped);
+}
+
+void TSBackupWindow::ShowRunHold()
+{
+    const std::string reason = RunHoldText(m_job->heldBy);
+    m_holdLine->SetLabel(reason.empty() ? wxString() : wxString::FromUTF8("Backup postponed: " + reason));
 }
 
 void TSBackupWindow::RefreshPageButtons()
@@ -543,6 +574,30 @@ void TSBackupWindow::OnStartStop(wxCommandEvent&)
         return;
     }
     SaveJobFromPage();
+    if (!ConfirmStartDespiteConditions())
+        return;
     m_host->StartJob(this);
     SetPageStopped(false);
+}
+
+bool TSBackupWindow::ConfirmStartDespiteConditions()
+{
+    // A scheduled job runs at its time, when the conditions are looked at again.
+    if (m_job->IsScheduled != 0)
+        return true;
+    const RunHold hold = RunHoldFor(*m_job, m_host->CurrentMachineConditions());
+    if (hold == RunHold::None)
+        return true;
+    wxMessageDialog ask(this, wxString::FromUTF8(HoldQuestion(hold)), "Back Up Anyway?",
+                        wxYES_NO | wxCANCEL | wxYES_DEFAULT | wxICON_QUESTION);
+    ask.SetYesNoCancelLabels("Back Up Anyway", "Wait", "Cancel");
+    switch (ask.ShowModal()) {
+    case wxID_YES:
+        m_job->backUpAnyway = true;
+        return true;
+    case wxID_NO:
+        return true;  // started, and held until the machine's conditions clear
+    default:
+        return false;
+    }
 }

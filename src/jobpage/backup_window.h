@@ -73,6 +73,9 @@ public:
     wxStaticText* ProgressText() const { return m_progressText; }
     wxButton* BackUpNowButton() const { return m_backUpNow; }
     wxButton* RestoreButton() const { return m_restore; }
+    // The status line under the machine's conditions: why the job's due run waits, if
+    // it does (the job's heldBy).
+    void ShowRunHold();
 
     Job* GetJob() const { return m_job; }
     JobPageHost* GetHost() const { return m_host; }
@@ -101,6 +104,8 @@ public:
         ID_RESTORE,
         ID_START,
         ID_BACK_UP_NOW,
+        ID_ONLY_ON_MAINS,
+        ID_AVOID_METERED,
     };
 
 private:
@@ -108,6 +113,12 @@ private:
     // The rows above the form: the last backup with "Back Up Now", and the progress.
     wxSizer* BuildRunStatus();
     void RefreshBackUpNowButton();
+    // The two boxes of the machine's conditions and the status line below them, from `top`
+    // down; returns where the next row begins.
+    int BuildConditionRows(wxWindow* form, int top);
+    // Start of a job that would run now while the machine's conditions hold it back: asks
+    // whether to back up anyway. False when the user cancels the start.
+    bool ConfirmStartDespiteConditions();
     void ApplyFixedSettings();
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
@@ -149,6 +160,9 @@ private:
     wxTextCtrl* m_pruneAge3 = nullptr;
     std::array<wxStaticText*, 3> m_firstKeepLabels{};
     std::array<wxStaticText*, 3> m_secondKeepLabels{};
+    wxCheckBox* m_onlyOnMains = nullptr;
+    wxCheckBox* m_avoidMetered = nullptr;
+    wxStaticText* m_holdLine = nullptr;
     wxButton* m_restore = nullptr;
     wxButton* m_start = nullptr;
     wxStaticText* m_lastBackup = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "run/backup_conditions.h"
+
 #include <wx/string.h>
 
 class TSBackupWindow;
 
 // What a job page asks of the window that holds it (the main window): starting and
-// stopping its job, and rows for the log view.
+// stopping its job, rows for the log view, and what the machine runs on.
 class JobPageHost {
 public:
     virtual ~JobPageHost() = default;
@@ -18,4 +20,6 @@ public:
     virtual void BackUpNow(TSBackupWindow* page) = 0;
     // A row of the log view with the current time.
     virtual void AppendLog(const wxString& text) = 0;
+    // Battery, metered network: what a run started now would wait for. None by default.
+    virtual MachineConditions CurrentMachineConditions() const { return {}; }
 };

@@ -18,6 +18,7 @@
 #include "mainwindow/logs_tab_art.h"
 #include "mainwindow/rename_dialog.h"
 #include "platform/desktop_notifier.h"
+#include "platform/machine_conditions.h"
 #include "resources/picture_bitmap.h"
 #include "run/command_output.h"
 #include "run/run_report.h"
@@ -153,6 +154,7 @@ TSMainWindow::~TSMainWindow()
     m_timer.Stop();
     m_quitTimer.Stop();
     m_run.reset();
+    m_conditionsWatcher.reset();
     // The pages refer to the jobs: let them go first.
     if (m_notebook)
         m_notebook->DeleteAllPages();
@@ -171,6 +173,12 @@ BackupRunServices TSMainWindow::WindowServices(BackupRunServices services)
         services.lastWakeTime = [] { return GetSleepWakeObserver().GetLastWakeTime(); };
     if (!services.setNextWakeTime)
         services.setNextWakeTime = [](int when) { GetSleepWakeObserver().SetNextWakeTime(when); };
+    if (!services.machineConditions) {
+        m_conditionsWatcher =
+            std::make_unique<platform::MachineConditionsWatcher>([this] { MachineConditionsChanged(); });
+        services.machineConditions = [this] { return m_conditionsWatcher->Current(); };
+    }
+    m_machineConditions = services.machineConditions;
     return services;
 }
 
@@ -342,6 +350,17 @@ void TSMainWindow::ArmScheduler(std::optional<std::chrono::milliseconds> soon)
     m_timer.StartOnce(static_cast<int>(std::max<long long>(1, wait->count())));
 }
 
+MachineConditions TSMainWindow::CurrentMachineConditions() const
+{
+    return m_machineConditions ? m_machineConditions() : MachineConditions{};
+}
+
+void TSMainWindow::MachineConditionsChanged()
+{
+    // The timer may be set for minutes ahead while a run waits for the machine: look now.
+    ArmScheduler(std::chrono::milliseconds(0));
+}
+
 TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
 {
     for (TSBackupWindow* page : m_jobPages)
@@ -510,6 +529,12 @@ void TSMainWindow::ShowJobPage(const std::string& key)
             return;
         }
     }
+}
+
+void TSMainWindow::OnJobHeld(Job& job)
+{
+    if (TSBackupWindow* page = FindJobPage(job))
+        page->ShowRunHold();
 }
 
 // --- The tray menu's commands ---------------------------------------------------------

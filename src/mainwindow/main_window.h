@@ -28,6 +28,7 @@ class wxCheckBox;
 class wxMenu;
 namespace platform {
 class DesktopNotifier;
+class MachineConditionsWatcher;
 }
 
 // The application's main window: one tab per job with its settings page, then the "Logs"
@@ -63,6 +64,10 @@ public:
     void StopJob(TSBackupWindow* page) override;
     void BackUpNow(TSBackupWindow* page) override;
     TSBackupWindow* FindJobPage(const Job& job) const;
+    // What the machine runs on now (battery, a metered network).
+    MachineConditions CurrentMachineConditions() const override;
+    // The machine's power or network changed: a run held back for it may go now.
+    void MachineConditionsChanged();
 
     // The tab menu's commands. NewJob is also in the tray menu.
     void NewJob();
@@ -161,6 +166,7 @@ private:
     void RefreshRunStatus();
     // A notice's "Show": the window, on the job's page.
     void ShowJobPage(const std::string& key);
+    void OnJobHeld(Job& job) override;
 
     BackupRunServices WindowServices(BackupRunServices services);
     // Arms the scheduler's timer for when the run needs its next tick (or `soon`, when
@@ -191,6 +197,9 @@ private:
     wxAuiNotebook* m_notebook = nullptr;
     std::vector<TSBackupWindow*> m_jobPages;
     std::unique_ptr<platform::DesktopNotifier> m_notifier;
+    // Follows UPower and NetworkManager, unless the window was given the conditions.
+    std::unique_ptr<platform::MachineConditionsWatcher> m_conditionsWatcher;
+    std::function<MachineConditions()> m_machineConditions;
     std::unique_ptr<BackupRun> m_run;
     wxTimer m_timer;
     wxTimer m_quitTimer;

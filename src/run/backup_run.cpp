@@ -100,6 +100,10 @@ BackupRun::BackupRun(JobList& jobs, BackupRunObserver& observer, BackupRunServic
     scheduling.wakeUpDelay = [this] {
         return m_services.wakeUpDelay ? m_services.wakeUpDelay() : GetIntSetting("WakeUpDelay", kDefaultWakeUpDelay);
     };
+    scheduling.machineConditions = [this] {
+        return m_services.machineConditions ? m_services.machineConditions() : MachineConditions{};
+    };
+    scheduling.holdChanged = [this](Job& job) { m_observer.OnJobHeld(job); };
     const int lastWakeTime = scheduling.getLastWakeTime();
     m_scheduler = std::make_unique<BackupScheduler>(std::move(scheduling), lastWakeTime);
 }
@@ -133,6 +137,15 @@ void BackupRun::SetJobState(Job& job, RunState state)
 {
     job.runState = state;
     m_observer.OnJobState(job);
+}
+
+void BackupRun::ReleaseHold(Job& job)
+{
+    job.backUpAnyway = false;
+    if (job.heldBy == RunHold::None)
+        return;
+    job.heldBy = RunHold::None;
+    m_observer.OnJobHeld(job);
 }
 
 void BackupRun::SetIconState(TrayIconState state)
@@ -208,9 +221,14 @@ std::optional<std::chrono::milliseconds> BackupRun::NextTickIn(bool countdownSho
     if (m_engine)
         return std::nullopt;
     int earliest = 0;
+    bool held = false;
     for (const auto& job : m_jobs) {
         if (job->runState == RunState::Running)
             return std::nullopt;  // a launch is on its way; its end looks again
+        if (job->heldBy != RunHold::None) {
+            held = true;
+            continue;
+        }
         if (job->runState == RunState::RetryWaiting) {
             earliest = job->nextRunTime;
             break;
@@ -219,17 +237,22 @@ std::optional<std::chrono::milliseconds> BackupRun::NextTickIn(bool countdownSho
             (earliest == 0 || job->nextRunTime < earliest))
             earliest = job->nextRunTime;
     }
-    if (earliest == 0)
+    constexpr std::chrono::seconds kLookAgain(300);
+    if (earliest == 0 && !held)
         return std::nullopt;
     const auto now = m_services.clock();
+    // What waits for the machine is on screen too, and the status bar keeps only what is
+    // set again.
     if (countdownShown) {
         const auto sinceSecond = now.time_since_epoch() % std::chrono::seconds(1);
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(1) - sinceSecond);
     }
+    if (earliest == 0)
+        return kLookAgain;
     const long long toGo = static_cast<long long>(earliest) - static_cast<long long>(Now());
     if (toGo <= 0)
         return std::chrono::seconds(1);  // due: the scheduler decides (a wake-up delay may hold it)
-    return std::chrono::seconds(std::min<long long>(toGo, 300));
+    return std::chrono::seconds(std::min<long long>(toGo, kLookAgain.count()));
 }
 
 void BackupRun::StartJob(Job& job)
@@ -283,6 +306,7 @@ void BackupRun::StopJob(Job& job)
         job.ScheduledSince = 0;
         WriteJobRunTimes(job);
     }
+    ReleaseHold(job);
     SetJobState(job, RunState::Stopped);
     CheckOverdue();
 }
@@ -300,6 +324,7 @@ bool BackupRun::LaunchBackup(Job& job)
     // Running from here on: the ticks that arrive while the steps below wait for the
     // service or the engine start nothing else.
     SetJobState(job, RunState::Running);
+    ReleaseHold(job);
     m_stopRequested = false;
     m_observer.OnStatusMessage("Preparing the backup of " + job.Repository + "...");
 

@@ -6,6 +6,7 @@
 #include "core/tray_icon_state.h"
 #include "platform/background_task.h"
 #include "platform/child_process.h"
+#include "run/backup_conditions.h"
 #include "run/operation_end_rules.h"
 #include "run/job_status.h"
 #include "run/repository_secrets.h"
@@ -66,6 +67,9 @@ public:
     // that failed for good, a job whose backups stopped happening, a job that works
     // again after a failure. `summary` names the job.
     virtual void OnNotice(const Job& /*job*/, const std::string& /*summary*/, const std::string& /*body*/) {}
+    // `job.heldBy` has changed: its due run waits for the machine's power or network, or
+    // no longer does.
+    virtual void OnJobHeld(Job& /*job*/) {}
 };
 
 // A way to keep the machine from idle sleep while a run lasts.
@@ -103,6 +107,10 @@ struct BackupRunServices {
     std::function<int()> wakeUpDelay;
     // Default: logind's idle lock (platform::IdleSleepInhibitor).
     std::unique_ptr<SleepLock> sleepLock;
+    // What the machine runs on now (battery, a metered network), which may hold a due
+    // scheduled run back; default: nothing does. Whoever follows the conditions calls
+    // Tick soon after they change, so a held run starts within seconds.
+    std::function<MachineConditions()> machineConditions;
 };
 
 // The backup runs of the jobs, free of widgets. A run is a chain of engine children in
@@ -138,7 +146,7 @@ public:
     // job runs. A failure is shown to the user, as for any run the user started.
     void BackUpNow(Job& job);
     // Stops the job: a running engine gets SIGINT (the job stays Running until the
-    // engine has ended); a waiting job is Stopped at once.
+    // engine has ended); a waiting job is Stopped at once, and no longer held.
     void StopJob(Job& job);
 
     // Starts the job's backup: Running at once, the folder checked (it must exist and
@@ -161,7 +169,9 @@ public:
     // When Tick is next needed; none when nothing is started (nothing to wake up for) or
     // an engine runs (its end is a change of its own). With the countdown on screen, at
     // the next whole second; otherwise at the due time, looked at again at least every
-    // five minutes, as the clock may be changed or the machine may have slept.
+    // five minutes, as the clock may be changed or the machine may have slept. A run held
+    // back by the machine's conditions is not due: a change of them calls for a tick, and
+    // the five minutes cover a change that went unheard.
     std::optional<std::chrono::milliseconds> NextTickIn(bool countdownShown) const;
 
     // The user acknowledged the errors in the error window: the icon may leave its error
@@ -187,6 +197,8 @@ public:
 private:
     void Log(const std::string& text);
     void SetJobState(Job& job, RunState state);
+    // The job's run no longer waits for the machine (it runs or was stopped).
+    void ReleaseHold(Job& job);
     void SetIconState(TrayIconState state);
     // The steps before the engine starts, on a thread of their own: the folder, the
     // repository's configuration and its init, the storage space. Inputs are copies made

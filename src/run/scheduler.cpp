@@ -52,13 +52,34 @@ std::string WakeUpDelayMessage(int delaySeconds)
 
 SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIconState iconState,
                                       int wakeUpDelay, SchedulerState& state,
-                                      const std::function<int()>& queryLastWakeTime)
+                                      const std::function<int()>& queryLastWakeTime,
+                                      const MachineConditions& conditions)
 {
     SchedulerDecision decision;
 
+    // Due runs that the machine's conditions hold back.
+    const Job* held = nullptr;  // the first of them in the list, with its reason
+    RunHold heldFor = RunHold::None;
+    std::vector<RunHold> holds;
+    holds.reserve(jobs.size());
+    for (const auto& job : jobs) {
+        const bool due = (job->runState == RunState::Waiting || job->runState == RunState::RetryWaiting) &&
+                         job->nextRunTime > 0 && job->nextRunTime <= tickTime;
+        holds.push_back(due ? RunHoldFor(*job, conditions) : RunHold::None);
+        if (holds.back() != job->heldBy)
+            decision.holdChanges.emplace_back(job.get(), holds.back());
+        if (holds.back() != RunHold::None && !held) {
+            held = job.get();
+            heldFor = holds.back();
+        }
+    }
+
     // Which started job runs next.
     int earliest = 0;
-    for (const auto& job : jobs) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const auto& job = jobs[i];
+        if (holds[i] != RunHold::None)
+            continue;
         if (job->runState == RunState::Waiting) {
             if (job->nextRunTime <= 0)
                 continue;  // no run time: see the rule in the header
@@ -80,9 +101,9 @@ SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIco
     if (earliest != 0)
         decision.nextWakeTime = earliest;
 
-    if (!decision.candidate && !decision.running && state.hadCandidate)
+    if (!decision.candidate && !decision.running && !held && state.hadCandidate)
         decision.statusMessage = std::string();
-    state.hadCandidate = decision.candidate != nullptr;
+    state.hadCandidate = decision.candidate != nullptr || held != nullptr;
 
     // The error state stays until the user acknowledges the error.
     const bool keepIcon = iconState == TrayIconState::Error;
@@ -93,7 +114,9 @@ SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIco
     }
     if (!decision.candidate) {
         if (!keepIcon)
-            decision.iconState = TrayIconState::Idle;
+            decision.iconState = held ? TrayIconState::Scheduled : TrayIconState::Idle;
+        if (held)
+            decision.statusMessage = PostponedMessage(*held, heldFor);
         return decision;
     }
     if (!keepIcon)
@@ -135,8 +158,18 @@ SchedulerDecision BackupScheduler::Tick(JobList& jobs, std::time_t now)
 {
     const int delay = m_hooks.wakeUpDelay ? m_hooks.wakeUpDelay() : GetIntSetting("WakeUpDelay", kDefaultWakeUpDelay);
     const TrayIconState icon = m_hooks.getIconState ? m_hooks.getIconState() : TrayIconState::Idle;
+    const MachineConditions conditions = m_hooks.machineConditions ? m_hooks.machineConditions() : MachineConditions{};
     SchedulerDecision decision =
-        DecideSchedulerTick(jobs, SchedulerTickTime(now), icon, delay, m_state, m_hooks.getLastWakeTime);
+        DecideSchedulerTick(jobs, SchedulerTickTime(now), icon, delay, m_state, m_hooks.getLastWakeTime, conditions);
+
+    for (const auto& [job, hold] : decision.holdChanges) {
+        job->heldBy = hold;
+        // Logged once when the run starts to wait, and again should the reason change.
+        if (hold != RunHold::None && m_hooks.appendLog)
+            m_hooks.appendLog(PostponedMessage(*job, hold));
+        if (m_hooks.holdChanged)
+            m_hooks.holdChanged(*job);
+    }
 
     if (decision.nextWakeTime && m_hooks.setNextWakeTime)
         m_hooks.setNextWakeTime(*decision.nextWakeTime);

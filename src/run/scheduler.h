@@ -2,11 +2,14 @@
 
 #include "core/job.h"
 #include "core/tray_icon_state.h"
+#include "run/backup_conditions.h"
 
 #include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The backup scheduler, free of widgets: one call per tick of the main window's
 // one-second timer decides which started job runs next, what the status bar and the tray
@@ -55,6 +58,8 @@ struct SchedulerDecision {
     std::optional<std::string> statusMessage;  // set the message field; "" empties it
     std::optional<TrayIconState> iconState;    // unset leaves the icon alone (error state)
     std::optional<std::string> logLine;        // a line for the log view
+    // Jobs whose hold (Job::heldBy) changes this tick, with the new one.
+    std::vector<std::pair<Job*, RunHold>> holdChanges;
 };
 
 // One tick. `iconState` is the status bar's requested state; `wakeUpDelay` the
@@ -64,9 +69,11 @@ struct SchedulerDecision {
 //
 // The wake-up delay line is logged once per new wake-up time, on the first due tick
 // after it, also when the delay has already passed and the backup starts at once.
+// `conditions`: what the machine runs on now.
 SchedulerDecision DecideSchedulerTick(const JobList& jobs, int tickTime, TrayIconState iconState,
                                       int wakeUpDelay, SchedulerState& state,
-                                      const std::function<int()>& queryLastWakeTime);
+                                      const std::function<int()>& queryLastWakeTime,
+                                      const MachineConditions& conditions = {});
 
 // What the scheduler needs from the main window, the status bar and the observer.
 struct SchedulerHooks {
@@ -83,6 +90,11 @@ struct SchedulerHooks {
     std::function<int()> getLastWakeTime;                // observer's GetLastWakeTime
     // "WakeUpDelay" in seconds; when unset the setting is read (default 60).
     std::function<int()> wakeUpDelay;
+    // What the machine runs on; when unset, nothing holds a run back.
+    std::function<MachineConditions()> machineConditions;
+    // A job's run is held back, for the reason in its heldBy (logged already), or goes
+    // on (RunHold::None).
+    std::function<void(Job&)> holdChanged;
 };
 
 // The glue that carries a decision out. Wiring in the main window:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -50,7 +51,7 @@ TEST_F(JobStore, FirstStartCreatesJobOneWithEveryKey)
         {"PruneEnabled", "0"}, {"PruneAge1", "1800"}, {"PruneAge2", "30"}, {"PruneInterval2", "7"},
         {"PruneAge3", "3"}, {"PruneInterval3", "1"}, {"SendEmail", "0"}, {"SendEmailOnFailure", "0"},
         {"EmailServer", ""}, {"EmailUser", ""}, {"EmailFrom", ""}, {"EmailTo", ""}, {"EmailSubject", ""},
-        {"MaxRetries", "3"},
+        {"MaxRetries", "3"}, {"OnlyOnMainsPower", "1"}, {"AvoidMeteredNetworks", "1"},
     };
     for (const auto& [field, value] : expected) {
         auto it = values.find(std::string("Job1.") + field);
@@ -89,6 +90,25 @@ TEST_F(JobStore, JobsListedWithoutKeysReadAsEmptyJobs)
     EXPECT_EQ(jobs[1]->Threads, 0);
     EXPECT_EQ(jobs[1]->ScheduleInterval, 0);
     EXPECT_EQ(jobs[1]->Name, "");
+    // Stored before the machine's conditions existed: its runs go on as they always did.
+    EXPECT_FALSE(jobs[1]->OnlyOnMainsPower);
+    EXPECT_FALSE(jobs[1]->AvoidMeteredNetworks);
+}
+
+TEST_F(JobStore, ConditionsOfTheMachineAreStoredEachOnItsOwn)
+{
+    JobList jobs;
+    LoadJobs(jobs);
+    for (const auto& [mains, unmetered] : {std::pair{true, false}, std::pair{false, true}}) {
+        jobs[0]->OnlyOnMainsPower = mains;
+        jobs[0]->AvoidMeteredNetworks = unmetered;
+        SaveJob(jobs, *jobs[0]);
+        JobList reread;
+        LoadJobs(reread);
+        EXPECT_EQ(reread[0]->OnlyOnMainsPower, mains);
+        EXPECT_EQ(reread[0]->AvoidMeteredNetworks, unmetered);
+        EXPECT_EQ(GetStringSetting("Job1.OnlyOnMainsPower", "?"), mains ? "1" : "0");
+    }
 }
 
 TEST_F(JobStore, SavingSwapsTheKeepRulesIntoDecreasingAge)

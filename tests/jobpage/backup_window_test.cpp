@@ -9,6 +9,7 @@
 #include "platform/file_util.h"
 #include "run/backup_launch_rules.h"
 #include "support/dialog_answers.h"
+#include "support/message_box_answerer.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
 
@@ -60,7 +61,8 @@ protected:
 
     // Signs in an account whose service backs up at most every `frequency` seconds and
     // prunes after 180 days, stores job 1 with `settings` and opens the main window.
-    void Open(const std::map<std::string, std::string>& settings, int frequency = 3600)
+    void Open(const std::map<std::string, std::string>& settings, int frequency = 3600,
+              BackupRunServices services = {})
     {
         ServiceAccount account;
         account.username = "user";
@@ -73,7 +75,7 @@ protected:
         SetStringSetting("Jobs", " 1");
         for (const auto& [field, value] : settings)
             SetStringSetting("Job1." + field, value);
-        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        m_window = new TSMainWindow("MERIDOX 2.1.3", std::move(services));
         ASSERT_EQ(m_window->JobPages().size(), 1u);
         m_page = m_window->JobPages()[0];
         m_job = m_page->GetJob();
@@ -615,4 +617,87 @@ TEST_F(JobPageTest, ANewFolderLeavesTheJobUnscheduledUntilTheBoxOrStart)
     Click(Start());
     EXPECT_EQ(Stored("IsScheduled"), "1");
     EXPECT_EQ(m_job->runState, RunState::Waiting);
+}
+
+TEST_F(JobPageTest, MachineConditionsAreOffForAStoredJobAndOnForANewOne)
+{
+    Open({{"Repository", Repository()}});
+    auto* mains = Control<wxCheckBox>(Page::ID_ONLY_ON_MAINS);
+    auto* metered = Control<wxCheckBox>(Page::ID_AVOID_METERED);
+    EXPECT_EQ(mains->GetLabel(), "Only on mains power");
+    EXPECT_EQ(metered->GetLabel(), "Not on metered networks");
+    // A job from before these boxes runs as it always did.
+    EXPECT_FALSE(mains->GetValue());
+    EXPECT_FALSE(metered->GetValue());
+    Click(mains);
+    EXPECT_TRUE(StoredSoon("OnlyOnMainsPower", "1"));
+    EXPECT_EQ(Stored("AvoidMeteredNetworks"), "0");
+
+    // Like the other settings, they are kept while the job is started.
+    Click(Start());
+    EXPECT_FALSE(mains->IsEnabled());
+    EXPECT_FALSE(metered->IsEnabled());
+    Click(Start());
+    EXPECT_TRUE(mains->IsEnabled());
+
+    m_window->NewJob();
+    Page* added = m_window->JobPages().back();
+    for (int id : {Page::ID_ONLY_ON_MAINS, Page::ID_AVOID_METERED})
+        EXPECT_TRUE(dynamic_cast<wxCheckBox*>(added->FindWindow(id))->GetValue()) << id;
+    EXPECT_EQ(GetStringSetting("Job2.OnlyOnMainsPower", "?"), "1");
+    EXPECT_EQ(GetStringSetting("Job2.AvoidMeteredNetworks", "?"), "1");
+}
+
+TEST_F(JobPageTest, StartOnBatteryAsksAndAWaitingRunGoesWhenMainsPowerComes)
+{
+    testsupport::WriteFile(Repository() + "/letter.txt", "Dear Bob\n");
+    MachineConditions machine{true, false};
+    BackupRunServices services;
+    services.machineConditions = [&machine] { return machine; };
+    // The launch stops at the storage check, with an error box: proof that it went.
+    services.refreshAccount = [](std::string& error) { return error = "offline", false; };
+    Open({{"Repository", Repository()}, {"OnlyOnMainsPower", "1"}}, 3600, std::move(services));
+    testsupport::WriteFile(Repository() + "/.tessellor/preferences",
+                           "[{\"storage\": \"" + CurrentAccount::StorageURL() + "\"}]\n");
+    std::vector<std::string> answers = {"Cancel", "Wait", "", "Back Up Anyway", ""};
+    testsupport::MessageBoxAnswerer answerer([&answers](const testsupport::SeenMessageBox&) {
+        std::string answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    });
+    const auto seen = [&answerer](size_t count) { return WaitFor([&] { return answerer.Seen().size() >= count; }); };
+    const std::string launched = "Failed to verify the available storage space: offline";
+
+    // Cancel: nothing starts.
+    Click(Start());
+    ASSERT_TRUE(seen(1));
+    EXPECT_EQ(answerer.Seen()[0].text,
+              "The computer is on battery power, and this job backs up only on mains power.\n\n"
+              "Back up now anyway, or wait for mains power?");
+    EXPECT_EQ(answerer.Seen()[0].buttons.size(), 3u);
+    EXPECT_EQ(m_job->runState, RunState::Stopped);
+
+    // Wait: started, and held with the reason on the page; the scheduler sleeps until the
+    // machine changes.
+    Click(Start());
+    ASSERT_TRUE(seen(2));
+    EXPECT_EQ(m_job->runState, RunState::Waiting);
+    ASSERT_TRUE(WaitFor([&] { return ShownLabel(m_page, "Backup postponed: on battery power") != nullptr; }));
+    EXPECT_EQ(m_job->heldBy, RunHold::OnBattery);
+    ASSERT_TRUE(WaitFor([&] { return m_window->SchedulerTimerInterval() > 60000; }));
+
+    // Mains power: it goes at once, and the page no longer says it waits.
+    machine = {false, false};
+    m_window->MachineConditionsChanged();
+    ASSERT_TRUE(seen(3));
+    EXPECT_EQ(answerer.Seen()[2].text, launched);
+    EXPECT_EQ(ShownLabel(m_page, "Backup postponed: on battery power"), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return m_job->runState == RunState::Stopped; }));
+
+    // Back Up Anyway: it goes on battery.
+    machine = {true, false};
+    Click(Start());
+    ASSERT_TRUE(seen(5));
+    EXPECT_EQ(answerer.Seen()[4].text, launched);
+    EXPECT_EQ(m_job->heldBy, RunHold::None);
 }

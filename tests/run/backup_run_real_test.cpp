@@ -130,9 +130,9 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
     const auto mail = sink.Messages();
     ASSERT_EQ(mail.size(), 1u);
     const std::string& data = mail[0].data;
-    const std::string head = "From: backup@x.y\r\nTo: alice@x.y\r\nSubject: Nightly backup\r\n\r\nLog file: " +
-                             logPath + "\r\n\r\n";
+    const std::string head = "From: backup@x.y\r\nTo: alice@x.y\r\nSubject: Nightly backup\r\n\r\nBackup of ";
     ASSERT_EQ(data.compare(0, head.size(), head), 0) << data.substr(0, 400);
+    EXPECT_NE(data.find(" succeeded at "), std::string::npos) << data.substr(0, 400);
     for (size_t i = 0; i < data.size(); ++i) {
         if (data[i] == '\n') {
             ASSERT_TRUE(i > 0 && data[i - 1] == '\r') << "bare line feed at " << i;
@@ -144,7 +144,10 @@ TEST_F(BackupRunRealTest, AFirstScheduledBackupIsCheckedPrunedLoggedAndReported)
             crlfLog += '\r';
         crlfLog += c;
     }
-    EXPECT_EQ(data.substr(head.size()), crlfLog);
+    const std::string logHead = "\r\n\r\nLog file: " + logPath + "\r\n\r\n";
+    const size_t logAt = data.find(logHead);
+    ASSERT_NE(logAt, std::string::npos);
+    EXPECT_EQ(data.substr(logAt + logHead.size()), crlfLog);
     EXPECT_TRUE(WaitFor([&] { return m_seen.Logged("Log file " + logPath + " has been emailed to alice@x.y"); }));
 
     // The storage holds a revision the engine can restore.

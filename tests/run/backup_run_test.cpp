@@ -80,10 +80,10 @@ protected:
     void InstallEngine(const std::string& body) { InstallScriptedEngine(ScriptPrelude(m_calls) + body); }
 
     // Job 1 on the repository, unscheduled and stopped, no follow-ups, and its run.
-    Job& Open()
+    Job& Open(BackupRunServices services = {})
     {
         LoadJobs(m_jobs);
-        MakeRun();
+        MakeRun(std::move(services));
         Job& job = *m_jobs[0];
         job.Repository = m_repository;
         job.IsScheduled = 0;
@@ -270,8 +270,12 @@ TEST_F(BackupRunTest, AFailedScheduledBackupIsRetriedThenReported)
     ASSERT_TRUE(WaitFor([&] { return !sink.Messages().empty(); }));
     const auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].data.find("\r\nSubject: [FAILED] Documents backup\r\n\r\nLog file: " + m_repository +
-                                    "/.tessellor/logs/backup-log-"),
+    // The outcome first, then the log file.
+    EXPECT_NE(messages[0].data.find("\r\nSubject: [FAILED] Documents backup\r\n\r\nBackup of " + m_repository +
+                                    " failed at "),
+              std::string::npos)
+        << messages[0].data;
+    EXPECT_NE(messages[0].data.find("\r\n\r\nLog file: " + m_repository + "/.tessellor/logs/backup-log-"),
               std::string::npos)
         << messages[0].data;
     EXPECT_TRUE(WaitFor([&] { return Logged("Log file " + m_run->RunLogFile().Path() +
@@ -509,7 +513,7 @@ TEST_F(BackupRunTest, AScheduledBackupThatCannotStartStaysScheduledRetriesAndIsR
     ComputeNextRun(regular, false, m_now);
     EXPECT_EQ(job.nextRunTime, regular.nextRunTime);
     ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; }));
-    EXPECT_NE(sink.Messages()[0].data.find("Subject: [FAILED] Documents backup\r\n\r\nThe backup of " +
+    EXPECT_NE(sink.Messages()[0].data.find(" failed at " + LocalDateTime(m_now) + "\r\n\r\nThe backup of " +
                                            job.Repository + " could not start:\r\n" + reason + "\r\n"),
               std::string::npos)
         << sink.Messages()[0].data;
@@ -696,6 +700,34 @@ TEST_F(BackupRunTest, AnOverdueJobWarnsAtOnceAndThenOnceADay)
     // Nobody expects a stopped job to run: no warning.
     m_run->StopJob(job);
     EXPECT_NE(m_seen.icon, TrayIconState::Warning);
+}
+
+TEST_F(BackupRunTest, ARunHeldForTheMachineIsNotPolledForAndStopReleasesIt)
+{
+    InstallEngine("exit 0\n");
+    MachineConditions machine{true, false};
+    BackupRunServices services;
+    services.machineConditions = [&machine] { return machine; };
+    Job& job = Open(std::move(services));
+    job.OnlyOnMainsPower = true;
+    m_run->StartJob(job);  // without schedule: due now
+    m_run->Tick();
+    EXPECT_EQ(job.heldBy, RunHold::OnBattery);
+    EXPECT_TRUE(Logged("Backup of " + m_repository + " postponed: on battery power"));
+    // In the tray, only a change of the machine (or the five minutes) brings a tick; on
+    // screen, the reason is shown every second like a countdown.
+    EXPECT_EQ(m_run->NextTickIn(false), std::chrono::milliseconds(300000));
+    EXPECT_LE(m_run->NextTickIn(true), std::chrono::milliseconds(1000));
+    Turn(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Calls().empty());
+
+    m_run->StopJob(job);
+    EXPECT_EQ(job.heldBy, RunHold::None);
+    EXPECT_FALSE(m_run->NextTickIn(false).has_value());
+
+    machine = {false, false};
+    m_run->StartJob(job);
+    ASSERT_TRUE(WaitFor([&] { return Calls().size() == 1 && job.runState == RunState::Stopped; }));
 }
 
 TEST_F(BackupRunTest, RunLogsAreTheOwnersAlone)

@@ -1,6 +1,7 @@
 #include "run/scheduler.h"
 
 #include "desktop/wakeup_scheduler.h"
+#include "run/job_status.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +293,125 @@ TEST(SchedulerDecision, ObserverIsAskedOnlyWhileAJobIsDue)
     EXPECT_EQ(DecideSchedulerTick(jobs, kT0 + 10, TrayIconState::Idle, 60, state, query).action,
               SchedulerAction::Launch);
     EXPECT_GT(queries, 0);
+}
+
+TEST(SchedulerDecision, WhatHoldsARunBack)
+{
+    // Job settings (mains only, unmetered only), the machine, a run asked for now ->
+    // what holds it back.
+    const struct {
+        bool mainsOnly, unmeteredOnly, onBattery, metered;
+        Job::ManualRun manual;
+        bool anyway;
+        RunHold hold;
+    } cases[] = {
+        {true, true, false, false, Job::ManualRun::None, false, RunHold::None},
+        {true, true, true, false, Job::ManualRun::None, false, RunHold::OnBattery},
+        {true, true, false, true, Job::ManualRun::None, false, RunHold::MeteredNetwork},
+        {true, true, true, true, Job::ManualRun::None, false, RunHold::OnBattery},
+        {false, true, true, true, Job::ManualRun::None, false, RunHold::MeteredNetwork},
+        {true, false, false, true, Job::ManualRun::None, false, RunHold::None},
+        {false, false, true, true, Job::ManualRun::None, false, RunHold::None},
+        {true, true, true, true, Job::ManualRun::ThenSchedule, false, RunHold::None},
+        {true, true, true, true, Job::ManualRun::ThenStop, false, RunHold::None},
+        {true, true, true, true, Job::ManualRun::None, true, RunHold::None},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.OnlyOnMainsPower = c.mainsOnly;
+        job.AvoidMeteredNetworks = c.unmeteredOnly;
+        job.manualRun = c.manual;
+        job.backUpAnyway = c.anyway;
+        EXPECT_EQ(RunHoldFor(job, {c.onBattery, c.metered}), c.hold)
+            << c.mainsOnly << c.unmeteredOnly << c.onBattery << c.metered << static_cast<int>(c.manual) << c.anyway;
+    }
+    Job job;
+    job.Repository = "/home/u/Documents";
+    EXPECT_EQ(PostponedMessage(job, RunHold::OnBattery), "Backup of /home/u/Documents postponed: on battery power");
+    EXPECT_EQ(PostponedMessage(job, RunHold::MeteredNetwork), "Backup of /home/u/Documents postponed: metered network");
+}
+
+TEST(SchedulerDecision, HeldRunWaitsSaysWhyOnceAndStartsWhenTheConditionClears)
+{
+    JobList jobs = MakeJobs({{RunState::Waiting, kT0 + 5, "/docs"}});
+    FakeWindow window;
+    MachineConditions machine{true, false};
+    std::vector<RunHold> told;
+    SchedulerHooks hooks = window.Hooks([] { return 1; });
+    hooks.machineConditions = [&machine] { return machine; };
+    hooks.holdChanged = [&told](Job& job) { told.push_back(job.heldBy); };
+    BackupScheduler scheduler(std::move(hooks), 1);
+
+    // Not held before it is due: the countdown as always.
+    scheduler.Tick(jobs, kT0);
+    EXPECT_EQ(window.messages.back(), "Next backup of /docs in 00:05");
+    for (int t = kT0 + 1; t < kT0 + 3600; ++t)
+        scheduler.Tick(jobs, t);
+    EXPECT_TRUE(window.launched.empty());
+    EXPECT_EQ(jobs[0]->heldBy, RunHold::OnBattery);
+    EXPECT_EQ(window.log, std::vector<std::string>{"Backup of /docs postponed: on battery power"});
+    EXPECT_EQ(window.messages.back(), "Backup of /docs postponed: on battery power");
+    EXPECT_EQ(window.icon, TrayIconState::Scheduled);
+    // The machine is not woken for a run that would wait anyway.
+    EXPECT_EQ(window.wakeTimes.back(), kT0 + 5);
+
+    // Mains power, then a metered network: the reason changes and is logged again.
+    machine = {false, true};
+    scheduler.Tick(jobs, kT0 + 3600);
+    EXPECT_EQ(window.log.back(), "Backup of /docs postponed: metered network");
+    EXPECT_TRUE(window.launched.empty());
+
+    // Clear: it runs at once, as one run however many of its times passed.
+    machine = {false, false};
+    scheduler.Tick(jobs, kT0 + 3601);
+    EXPECT_EQ(window.launched, std::vector<std::string>{"/docs"});
+    EXPECT_EQ(jobs[0]->heldBy, RunHold::None);
+    EXPECT_EQ(told, (std::vector<RunHold>{RunHold::OnBattery, RunHold::MeteredNetwork, RunHold::None}));
+    EXPECT_EQ(window.log.size(), 2u);
+}
+
+TEST(SchedulerDecision, AHeldRunLetsOtherJobsGo)
+{
+    // /held is due first and waits for mains power; /free asks for nothing and goes at its
+    // time; a retry that is held is passed over too.
+    JobList jobs = MakeJobs({{RunState::Waiting, kT0 - 60, "/held"},
+                             {RunState::RetryWaiting, kT0 - 5, "/retry"},
+                             {RunState::Waiting, kT0 + 30, "/free"}});
+    jobs[2]->OnlyOnMainsPower = jobs[2]->AvoidMeteredNetworks = false;
+    SchedulerState state;
+    SchedulerDecision d = DecideSchedulerTick(jobs, kT0, TrayIconState::Idle, 60, state, [] { return 1; }, {true, false});
+    EXPECT_EQ(d.candidate, jobs[2].get());
+    EXPECT_EQ(d.statusMessage, "Next backup of /free in 00:30");
+    EXPECT_EQ(d.nextWakeTime, kT0 + 30);
+    ASSERT_EQ(d.holdChanges.size(), 2u);
+    EXPECT_EQ(d.holdChanges[0], std::make_pair(jobs[0].get(), RunHold::OnBattery));
+    EXPECT_EQ(d.holdChanges[1], std::make_pair(jobs[1].get(), RunHold::OnBattery));
+
+    d = DecideSchedulerTick(jobs, kT0 + 30, TrayIconState::Idle, 60, state, [] { return 1; }, {true, false});
+    EXPECT_EQ(d.action, SchedulerAction::Launch);
+    EXPECT_EQ(d.candidate, jobs[2].get());
+}
+
+TEST(SchedulerDecision, AHeldJobStillBecomesOverdue)
+{
+    // Scheduled daily; last backed up at kT0 - 1 day. Held on battery for three days, the
+    // page says it is not backed up: the rule for missed backups knows no excuse.
+    JobList jobs = MakeJobs({{RunState::Waiting, kT0, "/docs"}});
+    Job& job = *jobs[0];
+    job.IsScheduled = 1;
+    job.ScheduleInterval = 86400;
+    job.LastSuccessTime = kT0 - 86400;
+    FakeWindow window;
+    SchedulerHooks hooks = window.Hooks([] { return 1; });
+    hooks.machineConditions = [] { return MachineConditions{true, false}; };
+    BackupScheduler scheduler(std::move(hooks), 1);
+    const int later = kT0 + 3 * 86400;
+    for (int t = kT0; t <= later; t += 60)
+        scheduler.Tick(jobs, t);
+    EXPECT_TRUE(window.launched.empty());
+    EXPECT_EQ(job.heldBy, RunHold::OnBattery);
+    EXPECT_TRUE(Overdue(job, later).overdue);
+    EXPECT_NE(LastBackupLine(job, later).find("not backed up for 4 days"), std::string::npos) << LastBackupLine(job, later);
 }
 
 // The scheduler and the real observer together, on a clock the test moves.
