@@ -1,6 +1,6 @@
 #include "engine/run_dialog.h"
 
-#include "engine/async_engine_process.h"
+#include "engine/engine_child.h"
 #include "engine/engine_output_drain.h"
 #include "engine/engine_text.h"
 
@@ -11,32 +11,48 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kGaugeRange = 1000;
-constexpr int kTickMilliseconds = 1000;
 constexpr int kWrapWidth = 380;
+// What the dialog shows is brought up to date at most this often: a listing of a million
+// entries would otherwise spend its time drawing counts nobody can read.
+constexpr auto kShowInterval = std::chrono::milliseconds(250);
+// Without a complete line for this long, the bar pulses.
+constexpr auto kQuietBeforePulse = std::chrono::milliseconds(1000);
+// Lines read ahead of the GUI thread: beyond this the reader stops reading and the engine
+// waits, so memory stays small and one batch is handled in a few milliseconds.
+constexpr size_t kBacklogBytes = 1 << 20;
 
 }  // namespace
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
                      EngineLineCallback callback, void* context)
-    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
-          return callback ? callback(context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
-      })
+    : RunDialog(
+          parent, title, command,
+          [callback, context](const std::string& line, wxString& status) {
+              return callback ? callback(context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
+          },
+          {})
 {
 }
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
-                     EngineByteLineCallback callback, void* context)
-    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
-          return callback ? callback(context, line, status) : -1.0f;
-      })
+                     EngineByteLineCallback callback, void* context, EngineStatusCallback statusOf)
+    : RunDialog(
+          parent, title, command,
+          [callback, context](const std::string& line, wxString& status) {
+              return callback ? callback(context, line, status) : -1.0f;
+          },
+          statusOf ? StatusHandler([statusOf, context] { return statusOf(context); }) : StatusHandler())
 {
 }
 
-RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler)
+RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler,
+                     StatusHandler statusOf)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(400, 200),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      m_timer(this), m_handler(std::move(handler))
+      m_refreshTimer(this), m_handler(std::move(handler)), m_statusOf(std::move(statusOf))
 {
     auto* box = new wxBoxSizer(wxVERTICAL);
 
@@ -56,21 +72,40 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
 
     cancel->Bind(wxEVT_BUTTON, &RunDialog::OnCancel, this);
     Bind(wxEVT_CLOSE_WINDOW, &RunDialog::OnClose, this);
-    Bind(wxEVT_TIMER, &RunDialog::OnTimer, this, m_timer.GetId());
+    Bind(wxEVT_TIMER, &RunDialog::OnRefreshTimer, this, m_refreshTimer.GetId());
 
-    m_process = std::make_unique<AsyncEngineProcess>([this](int exitCode) { OnProcessEnded(exitCode); });
-    if (m_process->Start(command.Argv(), command.Folder())) {
-        m_processId = m_process->Pid();
-        m_timer.Start(kTickMilliseconds);
+    EngineChild::Handlers handlers;
+    const auto take = [this](const std::string& line) {
+        if (line.empty())
+            return;
+        std::lock_guard<std::mutex> lock(m_backlog.lock);
+        m_backlog.lines.append(line);
+        m_backlog.lines.push_back('\n');
+    };
+    handlers.outputLine = take;
+    handlers.errorLine = take;
+    handlers.backlogFull = [this] {
+        std::lock_guard<std::mutex> lock(m_backlog.lock);
+        return m_backlog.lines.size() >= kBacklogBytes;
+    };
+    handlers.deliver = [this] { Deliver(); };
+    handlers.ended = [this](int exitCode) { OnEnded(exitCode); };
+    m_child = std::make_unique<EngineChild>(std::move(handlers));
+    if (m_child->Start(command.Argv(), command.Folder())) {
+        m_lastLine = Clock::now();
+        m_refreshTimer.Start(static_cast<int>(kShowInterval.count()));
     } else {
-        m_process.reset();
+        m_child.reset();
         SetCommandLabel(wxString::Format("Failed to start the Tessellor command: %d", -1));
     }
 }
 
 RunDialog::~RunDialog()
 {
-    m_timer.Stop();
+    m_refreshTimer.Stop();
+    // No handler runs once the child object is gone; an engine still running is left to
+    // wind down on its own.
+    m_child.reset();
 }
 
 int RunDialog::GaugeValue() const
@@ -80,7 +115,7 @@ int RunDialog::GaugeValue() const
 
 long RunDialog::ProcessId() const
 {
-    return m_process ? m_processId : -1;
+    return m_child && m_child->Running() ? static_cast<long>(m_child->Pid()) : -1;
 }
 
 void RunDialog::SetCommandLabel(const wxString& text)
@@ -90,38 +125,78 @@ void RunDialog::SetCommandLabel(const wxString& text)
     m_commandText->Wrap(kWrapWidth);
 }
 
-void RunDialog::OnTimer(wxTimerEvent&)
+void RunDialog::Deliver()
 {
-    DrainStep();
-}
-
-void RunDialog::DrainStep()
-{
-    // A callback that lets events through could bring a tick or the end of the
-    // process in the middle of a step; the step is not re-entered.
-    if (!m_process || m_draining)
+    // A callback that lets events through could bring another delivery or the end of the
+    // engine in the middle of this one: they are done when this one is.
+    if (m_delivering) {
+        m_deliverAgain = true;
         return;
-    m_draining = true;
-    wxString status;
-    const float progress = DrainEngineOutput(
-        m_process->OutputReader(), m_outputBuffer, m_process->ErrorReader(), m_errorBuffer,
-        [this, &status](const std::string& line) { return m_handler(line, status); });
-    m_draining = false;
+    }
+    m_delivering = true;
+    do {
+        m_deliverAgain = false;
+        {
+            std::lock_guard<std::mutex> lock(m_backlog.lock);
+            m_batch.swap(m_backlog.lines);
+        }
+        if (m_child)
+            m_child->ResumeReading();
+        HandleLines(m_batch);
+        m_batch.clear();
+    } while (m_deliverAgain);
+    m_delivering = false;
 
-    if (const auto position = GaugePositionFor(progress, kGaugeRange)) {
-        m_gauge->SetValue(*position);
-        m_pulsing = false;
-    } else {
-        m_gauge->Pulse();
-        m_pulsing = true;
-    }
-    if (!status.empty()) {
-        m_statusLabel = status;
-        m_statusText->SetLabelText(status);
-    }
+    if (m_linesSinceShown && Clock::now() - m_lastShown >= kShowInterval)
+        ShowProgress();
     if (m_endPending) {
         m_endPending = false;
         FinishRun(m_pendingExitCode);
+    }
+}
+
+void RunDialog::HandleLines(const std::string& lines)
+{
+    if (lines.empty())
+        return;
+    for (size_t start = 0; start < lines.size();) {
+        const size_t end = lines.find('\n', start);
+        m_line.assign(lines, start, end - start);
+        m_progress = m_handler(m_line, m_status);
+        start = end + 1;
+    }
+    m_linesSinceShown = true;
+    m_lastLine = Clock::now();
+}
+
+void RunDialog::ShowProgress()
+{
+    m_lastShown = Clock::now();
+    if (m_linesSinceShown) {
+        if (const auto position = GaugePositionFor(m_progress, kGaugeRange)) {
+            m_gauge->SetValue(*position);
+            m_pulsing = false;
+        } else {
+            m_gauge->Pulse();
+            m_pulsing = true;
+        }
+    }
+    const wxString status = m_statusOf && m_linesSinceShown ? m_statusOf() : m_status;
+    m_status.clear();
+    m_linesSinceShown = false;
+    if (!status.empty() && status != m_statusLabel) {
+        m_statusLabel = status;
+        m_statusText->SetLabelText(status);
+    }
+}
+
+void RunDialog::OnRefreshTimer(wxTimerEvent&)
+{
+    if (m_linesSinceShown) {
+        ShowProgress();
+    } else if (Clock::now() - m_lastLine >= kQuietBeforePulse) {
+        m_gauge->Pulse();
+        m_pulsing = true;
     }
 }
 
@@ -137,11 +212,11 @@ void RunDialog::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
-    if (m_process) {
+    if (m_child) {
         // The window goes away whatever happens (the application is ending): the
         // engine has been interrupted, leave it to wind down on its own.
-        m_timer.Stop();
-        m_process.reset();
+        m_refreshTimer.Stop();
+        m_child.reset();
         if (IsModal())
             EndModal(wxID_CANCEL);
     }
@@ -149,18 +224,18 @@ void RunDialog::OnClose(wxCloseEvent& event)
 
 void RunDialog::RequestCancel()
 {
-    if (m_process) {
-        // The engine winds down and exits; the dialog closes through OnProcessEnded.
-        m_process->Interrupt();
+    if (m_child) {
+        // The engine winds down and exits; the dialog closes through OnEnded.
+        m_child->Interrupt();
         return;
     }
     if (IsModal())
         EndModal(wxID_CANCEL);
 }
 
-void RunDialog::OnProcessEnded(int exitCode)
+void RunDialog::OnEnded(int exitCode)
 {
-    if (m_draining) {
+    if (m_delivering) {
         m_endPending = true;
         m_pendingExitCode = exitCode;
         return;
@@ -170,10 +245,11 @@ void RunDialog::OnProcessEnded(int exitCode)
 
 void RunDialog::FinishRun(int exitCode)
 {
-    // What the engine printed before it exited is still in the pipes.
-    DrainStep();
-    m_timer.Stop();
-    m_process.reset();
+    // Every line has been delivered before the end: what they left is shown once more.
+    m_refreshTimer.Stop();
+    if (m_linesSinceShown)
+        ShowProgress();
+    m_child.reset();
     const int result = exitCode == 0 ? wxID_OK : wxID_CANCEL;
     if (IsModal())
         EndModal(result);
