@@ -4,6 +4,7 @@
 #include "engine/engine_output_drain.h"
 #include "engine/engine_text.h"
 
+#include <glib.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -21,8 +22,10 @@ constexpr auto kShowInterval = std::chrono::milliseconds(250);
 // Without a complete line for this long, the bar pulses.
 constexpr auto kQuietBeforePulse = std::chrono::milliseconds(1000);
 // Lines read ahead of the GUI thread: beyond this the reader stops reading and the engine
-// waits, so memory stays small and one batch is handled in a few milliseconds.
-constexpr size_t kBacklogBytes = 1 << 20;
+// waits, so memory stays small however far the window falls behind.
+constexpr size_t kBacklogBytes = 4 << 20;
+// Lines are handled for at most this long at a time; then the loop has its turn.
+constexpr auto kSliceTime = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -103,6 +106,8 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
 RunDialog::~RunDialog()
 {
     m_refreshTimer.Stop();
+    if (m_continuation != 0)
+        g_source_remove(m_continuation);
     // No handler runs once the child object is gone; an engine still running is left to
     // wind down on its own.
     m_child.reset();
@@ -129,44 +134,66 @@ void RunDialog::Deliver()
 {
     // A callback that lets events through could bring another delivery or the end of the
     // engine in the middle of this one: they are done when this one is.
-    if (m_delivering) {
-        m_deliverAgain = true;
+    if (m_delivering)
         return;
-    }
     m_delivering = true;
-    do {
-        m_deliverAgain = false;
-        {
-            std::lock_guard<std::mutex> lock(m_backlog.lock);
-            m_batch.swap(m_backlog.lines);
+    const Clock::time_point until = Clock::now() + kSliceTime;
+    bool timeLeft = true;
+    while (timeLeft) {
+        if (m_batchAt >= m_batch.size()) {
+            m_batch.clear();
+            m_batchAt = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_backlog.lock);
+                m_batch.swap(m_backlog.lines);
+            }
+            if (m_batch.empty())
+                break;
+            if (m_child)
+                m_child->ResumeReading();
         }
-        if (m_child)
-            m_child->ResumeReading();
-        HandleLines(m_batch);
-        m_batch.clear();
-    } while (m_deliverAgain);
+        timeLeft = HandleLines(until);
+    }
     m_delivering = false;
 
     if (m_linesSinceShown && Clock::now() - m_lastShown >= kShowInterval)
         ShowProgress();
-    if (m_endPending) {
+    if (!timeLeft) {
+        // The rest waits until the loop has had its turn: an idle source of the main
+        // context runs after input and drawing (a posted wx event would not, as the
+        // toolkit handles those that handlers post in the same go).
+        if (m_continuation == 0)
+            m_continuation = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* dialog = static_cast<RunDialog*>(self);
+                    dialog->m_continuation = 0;
+                    dialog->Deliver();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+    } else if (m_endPending) {
         m_endPending = false;
         FinishRun(m_pendingExitCode);
     }
 }
 
-void RunDialog::HandleLines(const std::string& lines)
+bool RunDialog::HandleLines(Clock::time_point until)
 {
-    if (lines.empty())
-        return;
-    for (size_t start = 0; start < lines.size();) {
-        const size_t end = lines.find('\n', start);
-        m_line.assign(lines, start, end - start);
+    bool timeLeft = true;
+    for (size_t handled = 0; m_batchAt < m_batch.size(); ++handled) {
+        // The clock is looked at every so many lines: lines are short, the clock is not free.
+        if (handled % 64 == 63 && Clock::now() >= until) {
+            timeLeft = false;
+            break;
+        }
+        const size_t end = m_batch.find('\n', m_batchAt);
+        m_line.assign(m_batch, m_batchAt, end - m_batchAt);
+        m_batchAt = end + 1;
         m_progress = m_handler(m_line, m_status);
-        start = end + 1;
+        m_linesSinceShown = true;
     }
-    m_linesSinceShown = true;
     m_lastLine = Clock::now();
+    return timeLeft;
 }
 
 void RunDialog::ShowProgress()
@@ -235,7 +262,8 @@ void RunDialog::RequestCancel()
 
 void RunDialog::OnEnded(int exitCode)
 {
-    if (m_delivering) {
+    // Lines still to be handled come first.
+    if (m_delivering || m_continuation != 0 || m_batchAt < m_batch.size()) {
         m_endPending = true;
         m_pendingExitCode = exitCode;
         return;

@@ -70,7 +70,8 @@ private:
     };
 
     void Deliver();
-    void HandleLines(const std::string& lines);
+    // Hands lines of the batch to the handler until it is done (true) or `until` (false).
+    bool HandleLines(std::chrono::steady_clock::time_point until);
     void ShowProgress();
     void OnRefreshTimer(wxTimerEvent& event);
     void OnCancel(wxCommandEvent& event);
@@ -88,6 +89,7 @@ private:
     StatusHandler m_statusOf;
     Backlog m_backlog;
     std::string m_batch;  // the lines being handled, taken from the backlog
+    size_t m_batchAt = 0;  // where the next one starts
     std::string m_line;
     std::unique_ptr<EngineChild> m_child;  // after the backlog: its reader thread uses it
 
@@ -103,7 +105,7 @@ private:
     wxString m_statusLabel;
     bool m_pulsing = false;
     bool m_delivering = false;
-    bool m_deliverAgain = false;
+    unsigned m_continuation = 0;  // the idle source that delivers the rest of the batch
     bool m_endPending = false;
     int m_pendingExitCode = -1;
 };
