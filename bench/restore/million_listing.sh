@@ -24,20 +24,7 @@ if [ -z "${LISTING_BENCH_SESSION:-}" ]; then
   exec dbus-run-session -- env LISTING_BENCH_SESSION=1 bash "$0" "$build" "$rounds"
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/listing-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,config,data,runtime}
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime"
-eval "$(printf 'bench\n' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-head -c 24 /dev/urandom | base64 | tr -d '\n' | secret-tool store --label="tessellor: bench" service tessellor account bench_password
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
-run() {  # run DIR ARGS...: the engine in DIR, quietly
-  local dir=$1; shift
-  (cd "$dir" && "$engine" "$@") > "$scratch/last.log" 2>&1 || { echo "engine failed: $*" >&2; tail -5 "$scratch/last.log" >&2; exit 1; }
-}
+. "$root/bench/standin/bench_session.sh"
 
 echo "== making the trees"
 # 77 top folders of 998 subfolders each: 76,923 folders. Twelve empty files in every
