@@ -115,10 +115,9 @@ void BuildIndex(benchmark::State& state, bool shuffled, const std::string& patte
         const size_t before = g_current.load();
         g_peak.store(before);
         builder.Begin(sink, reinterpret_cast<ListingTreeSink::Node>(uintptr_t{0}), pattern);
-        std::string status;
         float progress = 0;
         for (const std::string& line : lines)
-            progress = builder.HandleLine(line, status);
+            progress = builder.HandleLine(line);
         benchmark::DoNotOptimize(progress);
         folders = builder.DirectoryCount();
         builder.End();

@@ -15,21 +15,8 @@ if [ -z "${ENGINE_BENCH_SESSION:-}" ]; then
   exec dbus-run-session -- env ENGINE_BENCH_SESSION=1 bash "$0" "$build"
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/engine-bench.XXXXXX")
-trap 'chmod -R u+rwx "$scratch" 2>/dev/null; rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,config,data,runtime}
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" XDG_RUNTIME_DIR="$scratch/runtime"
-eval "$(printf 'bench\n' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-head -c 24 /dev/urandom | base64 | tr -d '\n' | secret-tool store --label="tessellor: bench" service tessellor account bench_password
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", b - a }'; }
+. "$root/bench/standin/bench_session.sh"
 rate() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f MiB/s (%.2f s)", b / 1048576 / s, s }'; }
-run() {  # run DIR ARGS...: the engine in DIR; its output goes to $scratch/last.log
-  local dir=$1; shift
-  (cd "$dir" && "$engine" "$@") > "$scratch/last.log" 2>&1 || { echo "engine failed: $*" >&2; tail -5 "$scratch/last.log" >&2; exit 1; }
-}
 
 echo "== generating a 1 GiB tree of mixed files"
 /usr/bin/python3 - "$scratch/tree" <<'PY'

@@ -5,6 +5,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <poll.h>
@@ -21,6 +22,8 @@ struct EngineChild::Shared {
     // Held while a reader-thread handler runs, so the owner can go knowing none runs.
     std::mutex handlerLock;
     bool abandoned = false;  // the owner is gone: no handler is called any more
+    // Wakes a reader that `backlogFull` holds (waited on with handlerLock).
+    std::condition_variable resume;
 
     // Deliveries to the GUI thread.
     std::mutex deliveryLock;
@@ -117,6 +120,20 @@ void DropEndNotice(gpointer data)
     delete static_cast<EndNotice*>(data);
 }
 
+// Reader thread: waits while the owner's backlog is full, making sure the GUI thread is
+// on its way to take it.
+void WaitForRoom(const std::shared_ptr<Shared>& shared)
+{
+    if (!shared->handlers.backlogFull)
+        return;
+    std::unique_lock<std::mutex> lock(shared->handlerLock);
+    while (!shared->abandoned && shared->handlers.backlogFull()) {
+        ScheduleDelivery(shared);
+        // ResumeReading notifies; the timeout only guards against a wake-up the owner forgot.
+        shared->resume.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
 // Calls a reader-thread handler unless the owner has gone.
 template <typename Call>
 void Handle(Shared& shared, Call call)
@@ -139,6 +156,7 @@ void ReadUntilTheEnd(std::shared_ptr<Shared> shared)
         bool any = false;
         // Up to 1 MiB per stream and turn: the other stream is never starved.
         for (int i = 0; i < 16; ++i) {
+            WaitForRoom(shared);
             block.clear();
             if (child.ReadAvailable(stream, block, 65536) == 0)
                 break;
@@ -208,6 +226,7 @@ EngineChild::~EngineChild()
         std::lock_guard<std::mutex> lock(m_shared->handlerLock);
         m_shared->abandoned = true;
     }
+    m_shared->resume.notify_all();
     m_shared->running = false;
     // The thread holds the shared state and goes when the child has ended.
     if (m_shared->reader.joinable())
@@ -241,6 +260,14 @@ bool EngineChild::Running() const
 pid_t EngineChild::Pid() const
 {
     return m_shared->child.Started() ? m_shared->child.Pid() : -1;
+}
+
+void EngineChild::ResumeReading()
+{
+    // Taking the lock first means a reader between its look at the backlog and its wait
+    // is already waiting, so this wake-up cannot pass it by.
+    { std::lock_guard<std::mutex> lock(m_shared->handlerLock); }
+    m_shared->resume.notify_all();
 }
 
 bool EngineChild::Interrupt()

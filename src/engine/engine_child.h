@@ -10,8 +10,8 @@
 #include <vector>
 
 // An engine child whose output is read as it arrives, on a thread of its own, so the
-// engine never waits on a full pipe for the window and the window never waits on the
-// engine. The thread splits both pipes into lines (a line cut across reads comes out
+// engine never waits on a full pipe for the window (unless the owner asks for that with
+// `backlogFull`) and the window never waits on the engine. The thread splits both pipes into lines (a line cut across reads comes out
 // once, whole; a line is capped as LineAssembler caps it) and hands each to the line
 // handlers right there, off the GUI thread. What the lines produced is then picked up on
 // the GUI thread (the default GLib main context, which the toolkit's loops run) through
@@ -35,6 +35,11 @@ public:
         // Reader thread: after each read and once the output has ended (a run log flushes
         // what it holds here when it is time to).
         std::function<void()> idle;
+        // Reader thread, before each read: true while the owner holds as much of what the
+        // lines produced as it wants to (what it has not handed to the GUI yet). The
+        // thread then reads nothing more, so the engine waits on a full pipe instead of
+        // the owner's memory growing, until the owner calls ResumeReading.
+        std::function<bool()> backlogFull;
         // GUI thread: lines were handled since the last call.
         std::function<void()> deliver;
         // GUI thread, once, after the last `deliver`: the child has ended.
@@ -55,6 +60,9 @@ public:
     // From a successful Start until `ended` has been called.
     bool Running() const;
     pid_t Pid() const;
+
+    // The owner has taken (some of) its backlog: a reader held by `backlogFull` looks again.
+    void ResumeReading();
 
     // SIGINT (SIGKILL) to the child alone, while it has not been reaped.
     bool Interrupt();

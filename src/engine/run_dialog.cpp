@@ -1,9 +1,10 @@
 #include "engine/run_dialog.h"
 
-#include "engine/async_engine_process.h"
+#include "engine/engine_child.h"
 #include "engine/engine_output_drain.h"
 #include "engine/engine_text.h"
 
+#include <glib.h>
 #include <wx/button.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
@@ -11,32 +12,50 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kGaugeRange = 1000;
-constexpr int kTickMilliseconds = 1000;
 constexpr int kWrapWidth = 380;
+// What the dialog shows is brought up to date at most this often: a listing of a million
+// entries would otherwise spend its time drawing counts nobody can read.
+constexpr auto kShowInterval = std::chrono::milliseconds(250);
+// Without a complete line for this long, the bar pulses.
+constexpr auto kQuietBeforePulse = std::chrono::milliseconds(1000);
+// Lines read ahead of the GUI thread: beyond this the reader stops reading and the engine
+// waits, so memory stays small however far the window falls behind.
+constexpr size_t kBacklogBytes = 4 << 20;
+// Lines are handled for at most this long at a time; then the loop has its turn.
+constexpr auto kSliceTime = std::chrono::milliseconds(10);
 
 }  // namespace
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
                      EngineLineCallback callback, void* context)
-    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
-          return callback ? callback(context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
-      })
+    : RunDialog(
+          parent, title, command,
+          [callback, context](const std::string& line, wxString& status) {
+              return callback ? callback(context, wxString::FromUTF8(EngineBytesToText(line)), status) : -1.0f;
+          },
+          {})
 {
 }
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command,
-                     EngineByteLineCallback callback, void* context)
-    : RunDialog(parent, title, command, [callback, context](const std::string& line, wxString& status) {
-          return callback ? callback(context, line, status) : -1.0f;
-      })
+                     EngineByteLineCallback callback, void* context, EngineStatusCallback statusOf)
+    : RunDialog(
+          parent, title, command,
+          [callback, context](const std::string& line, wxString& status) {
+              return callback ? callback(context, line, status) : -1.0f;
+          },
+          statusOf ? StatusHandler([statusOf, context] { return statusOf(context); }) : StatusHandler())
 {
 }
 
-RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler)
+RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler,
+                     StatusHandler statusOf)
     : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(400, 200),
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
-      m_timer(this), m_handler(std::move(handler))
+      m_refreshTimer(this), m_handler(std::move(handler)), m_statusOf(std::move(statusOf))
 {
     auto* box = new wxBoxSizer(wxVERTICAL);
 
@@ -56,21 +75,42 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
 
     cancel->Bind(wxEVT_BUTTON, &RunDialog::OnCancel, this);
     Bind(wxEVT_CLOSE_WINDOW, &RunDialog::OnClose, this);
-    Bind(wxEVT_TIMER, &RunDialog::OnTimer, this, m_timer.GetId());
+    Bind(wxEVT_TIMER, &RunDialog::OnRefreshTimer, this, m_refreshTimer.GetId());
 
-    m_process = std::make_unique<AsyncEngineProcess>([this](int exitCode) { OnProcessEnded(exitCode); });
-    if (m_process->Start(command.Argv(), command.Folder())) {
-        m_processId = m_process->Pid();
-        m_timer.Start(kTickMilliseconds);
+    EngineChild::Handlers handlers;
+    const auto take = [this](const std::string& line) {
+        if (line.empty())
+            return;
+        std::lock_guard<std::mutex> lock(m_backlog.lock);
+        m_backlog.lines.append(line);
+        m_backlog.lines.push_back('\n');
+    };
+    handlers.outputLine = take;
+    handlers.errorLine = take;
+    handlers.backlogFull = [this] {
+        std::lock_guard<std::mutex> lock(m_backlog.lock);
+        return m_backlog.lines.size() >= kBacklogBytes;
+    };
+    handlers.deliver = [this] { Deliver(); };
+    handlers.ended = [this](int exitCode) { OnEnded(exitCode); };
+    m_child = std::make_unique<EngineChild>(std::move(handlers));
+    if (m_child->Start(command.Argv(), command.Folder())) {
+        m_lastLine = Clock::now();
+        m_refreshTimer.Start(static_cast<int>(kShowInterval.count()));
     } else {
-        m_process.reset();
+        m_child.reset();
         SetCommandLabel(wxString::Format("Failed to start the Tessellor command: %d", -1));
     }
 }
 
 RunDialog::~RunDialog()
 {
-    m_timer.Stop();
+    m_refreshTimer.Stop();
+    if (m_continuation != 0)
+        g_source_remove(m_continuation);
+    // No handler runs once the child object is gone; an engine still running is left to
+    // wind down on its own.
+    m_child.reset();
 }
 
 int RunDialog::GaugeValue() const
@@ -80,7 +120,7 @@ int RunDialog::GaugeValue() const
 
 long RunDialog::ProcessId() const
 {
-    return m_process ? m_processId : -1;
+    return m_child && m_child->Running() ? static_cast<long>(m_child->Pid()) : -1;
 }
 
 void RunDialog::SetCommandLabel(const wxString& text)
@@ -90,38 +130,100 @@ void RunDialog::SetCommandLabel(const wxString& text)
     m_commandText->Wrap(kWrapWidth);
 }
 
-void RunDialog::OnTimer(wxTimerEvent&)
+void RunDialog::Deliver()
 {
-    DrainStep();
+    // A callback that lets events through could bring another delivery or the end of the
+    // engine in the middle of this one: they are done when this one is.
+    if (m_delivering)
+        return;
+    m_delivering = true;
+    const Clock::time_point until = Clock::now() + kSliceTime;
+    bool timeLeft = true;
+    while (timeLeft) {
+        if (m_batchAt >= m_batch.size()) {
+            m_batch.clear();
+            m_batchAt = 0;
+            {
+                std::lock_guard<std::mutex> lock(m_backlog.lock);
+                m_batch.swap(m_backlog.lines);
+            }
+            if (m_batch.empty())
+                break;
+            if (m_child)
+                m_child->ResumeReading();
+        }
+        timeLeft = HandleLines(until);
+    }
+    m_delivering = false;
+
+    if (m_linesSinceShown && Clock::now() - m_lastShown >= kShowInterval)
+        ShowProgress();
+    if (!timeLeft) {
+        // The rest waits until the loop has had its turn: an idle source of the main
+        // context runs after input and drawing (a posted wx event would not, as the
+        // toolkit handles those that handlers post in the same go).
+        if (m_continuation == 0)
+            m_continuation = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* dialog = static_cast<RunDialog*>(self);
+                    dialog->m_continuation = 0;
+                    dialog->Deliver();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+    } else if (m_endPending) {
+        m_endPending = false;
+        FinishRun(m_pendingExitCode);
+    }
 }
 
-void RunDialog::DrainStep()
+bool RunDialog::HandleLines(Clock::time_point until)
 {
-    // A callback that lets events through could bring a tick or the end of the
-    // process in the middle of a step; the step is not re-entered.
-    if (!m_process || m_draining)
-        return;
-    m_draining = true;
-    wxString status;
-    const float progress = DrainEngineOutput(
-        m_process->OutputReader(), m_outputBuffer, m_process->ErrorReader(), m_errorBuffer,
-        [this, &status](const std::string& line) { return m_handler(line, status); });
-    m_draining = false;
-
-    if (const auto position = GaugePositionFor(progress, kGaugeRange)) {
-        m_gauge->SetValue(*position);
-        m_pulsing = false;
-    } else {
-        m_gauge->Pulse();
-        m_pulsing = true;
+    bool timeLeft = true;
+    for (size_t handled = 0; m_batchAt < m_batch.size(); ++handled) {
+        // The clock is looked at every so many lines: lines are short, the clock is not free.
+        if (handled % 64 == 63 && Clock::now() >= until) {
+            timeLeft = false;
+            break;
+        }
+        const size_t end = m_batch.find('\n', m_batchAt);
+        m_line.assign(m_batch, m_batchAt, end - m_batchAt);
+        m_batchAt = end + 1;
+        m_progress = m_handler(m_line, m_status);
+        m_linesSinceShown = true;
     }
-    if (!status.empty()) {
+    m_lastLine = Clock::now();
+    return timeLeft;
+}
+
+void RunDialog::ShowProgress()
+{
+    m_lastShown = Clock::now();
+    if (m_linesSinceShown) {
+        if (const auto position = GaugePositionFor(m_progress, kGaugeRange)) {
+            m_gauge->SetValue(*position);
+            m_pulsing = false;
+        } else {
+            m_gauge->Pulse();
+            m_pulsing = true;
+        }
+    }
+    const wxString status = m_statusOf && m_linesSinceShown ? m_statusOf() : m_status;
+    m_status.clear();
+    m_linesSinceShown = false;
+    if (!status.empty() && status != m_statusLabel) {
         m_statusLabel = status;
         m_statusText->SetLabelText(status);
     }
-    if (m_endPending) {
-        m_endPending = false;
-        FinishRun(m_pendingExitCode);
+}
+
+void RunDialog::OnRefreshTimer(wxTimerEvent&)
+{
+    if (m_linesSinceShown) {
+        ShowProgress();
+    } else if (Clock::now() - m_lastLine >= kQuietBeforePulse) {
+        m_gauge->Pulse();
+        m_pulsing = true;
     }
 }
 
@@ -137,11 +239,11 @@ void RunDialog::OnClose(wxCloseEvent& event)
         event.Veto();
         return;
     }
-    if (m_process) {
+    if (m_child) {
         // The window goes away whatever happens (the application is ending): the
         // engine has been interrupted, leave it to wind down on its own.
-        m_timer.Stop();
-        m_process.reset();
+        m_refreshTimer.Stop();
+        m_child.reset();
         if (IsModal())
             EndModal(wxID_CANCEL);
     }
@@ -149,18 +251,19 @@ void RunDialog::OnClose(wxCloseEvent& event)
 
 void RunDialog::RequestCancel()
 {
-    if (m_process) {
-        // The engine winds down and exits; the dialog closes through OnProcessEnded.
-        m_process->Interrupt();
+    if (m_child) {
+        // The engine winds down and exits; the dialog closes through OnEnded.
+        m_child->Interrupt();
         return;
     }
     if (IsModal())
         EndModal(wxID_CANCEL);
 }
 
-void RunDialog::OnProcessEnded(int exitCode)
+void RunDialog::OnEnded(int exitCode)
 {
-    if (m_draining) {
+    // Lines still to be handled come first.
+    if (m_delivering || m_continuation != 0 || m_batchAt < m_batch.size()) {
         m_endPending = true;
         m_pendingExitCode = exitCode;
         return;
@@ -170,10 +273,11 @@ void RunDialog::OnProcessEnded(int exitCode)
 
 void RunDialog::FinishRun(int exitCode)
 {
-    // What the engine printed before it exited is still in the pipes.
-    DrainStep();
-    m_timer.Stop();
-    m_process.reset();
+    // Every line has been delivered before the end: what they left is shown once more.
+    m_refreshTimer.Stop();
+    if (m_linesSinceShown)
+        ShowProgress();
+    m_child.reset();
     const int result = exitCode == 0 ? wxID_OK : wxID_CANCEL;
     if (IsModal())
         EndModal(result);

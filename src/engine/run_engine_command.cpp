@@ -78,10 +78,10 @@ bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, En
 }
 
 bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineByteLineCallback callback,
-                              void* context)
+                              void* context, EngineStatusCallback statusOf)
 {
     RunDialog dialog(parent, "Tessellor Command Line", command, callback,
-                     context ? context : static_cast<void*>(parent));
+                     context ? context : static_cast<void*>(parent), statusOf);
     return dialog.ShowModal() == wxID_OK;
 }
 

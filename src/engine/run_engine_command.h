@@ -37,9 +37,10 @@ bool RunEngineCommandCapturing(wxWindow* parent, const EngineCommand& command, p
 // failed, was cancelled or could not be started.
 bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineLineCallback callback,
                               void* context = nullptr);
-// The same with the lines as the bytes the engine printed.
+// The same with the lines as the bytes the engine printed; with `statusOf`, the status
+// shown is asked of it (see EngineStatusCallback) rather than set by the lines.
 bool RunEngineCommandInDialog(wxWindow* parent, const EngineCommand& command, EngineByteLineCallback callback,
-                              void* context = nullptr);
+                              void* context = nullptr, EngineStatusCallback statusOf = nullptr);
 
 // Whether the folder can be an engine's working folder; when not, the error box "Failed
 // to set <path> as the current working directory". What every caller does before an

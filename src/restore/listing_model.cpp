@@ -23,17 +23,17 @@ wxString ListingModel::Text(ListingTree::Id id, unsigned column) const
 {
     if (!m_tree->Contains(id))
         return wxString();
-    std::string_view bytes;
     switch (column) {
-    case kPath: bytes = m_tree->Name(id); break;
-    case kSize: bytes = m_tree->FileSize(id); break;
-    case kTime: bytes = m_tree->FileTime(id); break;
-    case kHash: bytes = m_tree->FileHash(id); break;
+    case kPath: {
+        const std::string_view name = m_tree->Name(id);
+        return wxString::FromUTF8(EngineBytesToText(std::string(name)));
+    }
+    // Digits, dashes and colons: nothing to decode.
+    case kSize: return wxString::FromAscii(m_tree->FileSize(id).c_str());
+    case kTime: return wxString::FromAscii(m_tree->FileTime(id).c_str());
+    case kHash: return wxString::FromAscii(m_tree->FileHash(id).c_str());
     default: return wxString();
     }
-    if (bytes.empty())
-        return wxString();
-    return wxString::FromUTF8(EngineBytesToText(std::string(bytes)));
 }
 
 void ListingModel::SetExpanded(const wxDataViewItem& item, bool expanded)

@@ -12,6 +12,7 @@ void ListingTreeBuilder::Begin(ListingTreeSink& sink, ListingTreeSink::Node revi
     m_filePattern = WildcardPattern(filePattern);
     m_processed = 0;
     m_total = 0;
+    m_shownProcessed = 0;
 }
 
 void ListingTreeBuilder::End()
@@ -29,7 +30,14 @@ float ListingTreeBuilder::Fraction() const
     return static_cast<float>(static_cast<double>(m_processed) / static_cast<double>(m_total));
 }
 
-float ListingTreeBuilder::HandleLine(std::string_view line, std::string& status)
+std::string ListingTreeBuilder::StatusText() const
+{
+    if (m_shownProcessed == 0)
+        return {};
+    return std::to_string(m_shownProcessed) + " / " + std::to_string(m_total);
+}
+
+float ListingTreeBuilder::HandleLine(std::string_view line)
 {
     if (m_total == 0) {
         std::string_view count;
@@ -37,6 +45,7 @@ float ListingTreeBuilder::HandleLine(std::string_view line, std::string& status)
             // Only the first announcement counts: later ones find the total set.
             m_total = ReadLeadingInt(count);
             m_processed = 0;
+            m_shownProcessed = 0;
             return 0.0f;
         }
     }
@@ -52,7 +61,7 @@ float ListingTreeBuilder::HandleLine(std::string_view line, std::string& status)
     if (m_total == 0)
         return -1.0f;
     if (shown)
-        status = std::to_string(m_processed) + " / " + std::to_string(m_total);
+        m_shownProcessed = m_processed;
     return Fraction();
 }
 
@@ -98,12 +107,62 @@ void ListingTreeBuilder::Insert(std::string_view path, const SnapshotFileFields&
     m_previousPath.assign(path.data(), path.size());
 }
 
+namespace {
+
+// Whether the hex digits' letters are all lower case, or all upper case.
+void LetterCase(std::string_view hex, bool& lower, bool& upper)
+{
+    lower = upper = true;
+    for (const char c : hex) {
+        lower = lower && !(c >= 'A' && c <= 'F');
+        upper = upper && !(c >= 'a' && c <= 'f');
+    }
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// The size as a number when printing that number gives the same text again.
+bool SizeAsNumber(std::string_view text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 20 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    value = 0;
+    for (const char c : text) {
+        const uint64_t digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10)
+            return false;
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+// "YYYY-MM-DD HH:MM:SS" (digits where the matcher wants them) as YYYYMMDDhhmmss.
+uint64_t TimeAsNumber(std::string_view text)
+{
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c >= '0' && c <= '9')
+            value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
 void ListingTree::Clear()
 {
     m_items.clear();
     m_items.shrink_to_fit();
-    m_text.clear();
-    m_text.shrink_to_fit();
+    m_count = 0;
+    m_texts.clear();
+    m_texts.shrink_to_fit();
+    m_textFree = nullptr;
+    m_textLeft = 0;
 }
 
 ListingTree::Id ListingTree::StartRevision(int revision)
@@ -112,29 +171,49 @@ ListingTree::Id ListingTree::StartRevision(int revision)
     return Add(kNone, kNone, Kind::Revision, "revision " + std::to_string(revision));
 }
 
-std::string_view ListingTree::Name(Id id) const
+std::string ListingTree::FileSize(Id id) const
 {
     const Item& item = At(id);
-    return std::string_view(m_text).substr(item.text, item.nameLength);
+    if (item.kind != Kind::File)
+        return {};
+    if (item.form & kSizeAsText)
+        return std::string(item.text + item.nameLength, item.size);
+    return std::to_string(item.size);
 }
 
-std::string_view ListingTree::FileSize(Id id) const
+std::string ListingTree::FileTime(Id id) const
 {
     const Item& item = At(id);
-    return std::string_view(m_text).substr(item.text + item.nameLength, item.sizeLength);
+    if (item.kind != Kind::File)
+        return {};
+    std::string text = "0000-00-00 00:00:00";
+    uint64_t value = item.time;
+    for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] != '0')
+            continue;
+        text[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return text;
 }
 
-std::string_view ListingTree::FileTime(Id id) const
+std::string ListingTree::FileHash(Id id) const
 {
     const Item& item = At(id);
-    return std::string_view(m_text).substr(item.text + item.nameLength + item.sizeLength, item.timeLength);
-}
-
-std::string_view ListingTree::FileHash(Id id) const
-{
-    const Item& item = At(id);
-    return std::string_view(m_text).substr(item.text + item.nameLength + item.sizeLength + item.timeLength,
-                                           item.hashLength);
+    if (item.kind != Kind::File)
+        return {};
+    const char* hash = item.text + item.nameLength + ((item.form & kSizeAsText) ? item.size : 0);
+    if (item.form & kHashAsText)
+        return std::string(hash, item.hashLength);
+    const char* digits = (item.form & kHashUpper) ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string text;
+    text.reserve(item.hashLength * 2);
+    for (size_t i = 0; i < item.hashLength; ++i) {
+        const auto byte = static_cast<unsigned char>(hash[i]);
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
 }
 
 std::vector<std::string> ListingTree::NamesOf(Id id) const
@@ -145,34 +224,46 @@ std::vector<std::string> ListingTree::NamesOf(Id id) const
     return {names.rbegin(), names.rend()};
 }
 
-ListingTree::Id ListingTree::Add(Id parent, Id previous, Kind kind, std::string_view name)
+char* ListingTree::TextRoom(size_t size)
 {
-    Item item;
+    if (size > m_textLeft) {
+        // Left uninitialised: only what is written is ever touched.
+        const size_t blockSize = std::max(size, kTextBlockBytes);
+        m_texts.emplace_back(new char[blockSize]);
+        m_textFree = m_texts.back().get();
+        m_textLeft = blockSize;
+    }
+    char* room = m_textFree;
+    m_textFree += size;
+    m_textLeft -= size;
+    return room;
+}
+
+ListingTree::Id ListingTree::Add(Id parent, Id previous, Kind kind, std::string_view name, size_t extraText)
+{
+    const size_t slot = m_count & ((size_t{1} << kItemBlockBits) - 1);
+    if (slot == 0)
+        m_items.emplace_back(new Item[size_t{1} << kItemBlockBits]);
+    ++m_count;
+    const Id id = static_cast<Id>(m_count);
+    Item& item = At(id);
+    item = Item{};
     item.parent = parent;
     item.kind = kind;
-    item.text = m_text.size();
     item.nameLength = static_cast<uint32_t>(name.size());
-    m_text.append(name);
-    m_items.push_back(item);
-    const Id id = static_cast<Id>(m_items.size());
+    char* text = TextRoom(name.size() + extraText);
+    std::copy(name.begin(), name.end(), text);
+    item.text = text;
     if (parent == kNone)
         return id;
     if (previous == kNone) {
-        At(id).nextSibling = At(parent).firstChild;
+        item.nextSibling = At(parent).firstChild;
         At(parent).firstChild = id;
     } else {
-        At(id).nextSibling = At(previous).nextSibling;
+        item.nextSibling = At(previous).nextSibling;
         At(previous).nextSibling = id;
     }
     return id;
-}
-
-uint16_t ListingTree::Append(std::string_view text)
-{
-    // The listing's fields are short; one beyond the field width is cut, not misread.
-    const size_t length = std::min<size_t>(text.size(), UINT16_MAX);
-    m_text.append(text.substr(0, length));
-    return static_cast<uint16_t>(length);
 }
 
 ListingTreeSink::Node ListingTree::InsertDirectory(Node parent, Node previous, std::string_view name)
@@ -183,10 +274,39 @@ ListingTreeSink::Node ListingTree::InsertDirectory(Node parent, Node previous, s
 ListingTreeSink::Node ListingTree::InsertFile(Node parent, Node previous, std::string_view name,
                                               const SnapshotFileFields& entry)
 {
-    const Id id = Add(IdOf(parent), IdOf(previous), Kind::File, name);
+    uint64_t size = 0;
+    const bool sizeAsNumber = SizeAsNumber(entry.size, size);
+    std::string_view sizeText = sizeAsNumber ? std::string_view() : entry.size;
+    // The listing's fields are short; one beyond what a field can hold is cut, not misread.
+    sizeText = sizeText.substr(0, UINT16_MAX);
+    std::string_view hash = entry.hash;
+    bool lower, upper;
+    LetterCase(hash, lower, upper);
+    const bool hashAsBytes = hash.size() % 2 == 0 && hash.size() / 2 <= UINT16_MAX && (lower || upper);
+    if (!hashAsBytes)
+        hash = hash.substr(0, UINT16_MAX);
+    const size_t hashBytes = hashAsBytes ? hash.size() / 2 : hash.size();
+
+    const Id id = Add(IdOf(parent), IdOf(previous), Kind::File, name, sizeText.size() + hashBytes);
     Item& item = At(id);
-    item.sizeLength = Append(entry.size);
-    item.timeLength = Append(entry.time);
-    item.hashLength = Append(entry.hash);
+    char* text = const_cast<char*>(item.text) + item.nameLength;
+    if (sizeAsNumber) {
+        item.size = size;
+    } else {
+        item.form |= kSizeAsText;
+        item.size = sizeText.size();
+        text = std::copy(sizeText.begin(), sizeText.end(), text);
+    }
+    item.time = TimeAsNumber(entry.time);
+    item.hashLength = static_cast<uint16_t>(hashBytes);
+    if (!hashAsBytes) {
+        item.form |= kHashAsText;
+        std::copy(hash.begin(), hash.end(), text);
+    } else {
+        if (!lower)
+            item.form |= kHashUpper;
+        for (size_t i = 0; i < hashBytes; ++i)
+            text[i] = static_cast<char>(HexValue(hash[2 * i]) << 4 | HexValue(hash[2 * i + 1]));
+    }
     return NodeOf(id);
 }

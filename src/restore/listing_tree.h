@@ -4,6 +4,7 @@
 #include "restore/wildcard.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,8 +42,11 @@ public:
 
     // One line of the listing's output, as the engine printed it. Returns the
     // fraction of entries seen, or -1 while the engine has not said how many there are.
-    // When an entry that passed the filter changes the count, `status` gets "seen / total".
-    float HandleLine(std::string_view line, std::string& status);
+    float HandleLine(std::string_view line);
+    // "seen / total" as it stood at the last entry that passed the filter once the engine
+    // had said how many there are; empty before. Built only when asked: a listing can be
+    // millions of lines and the count is shown a few times a second.
+    std::string StatusText() const;
 
     int32_t Processed() const { return m_processed; }
     int32_t Total() const { return m_total; }
@@ -76,40 +80,49 @@ private:
     std::string m_key;
     int32_t m_processed = 0;
     int32_t m_total = 0;
+    int32_t m_shownProcessed = 0;  // m_processed at the last counted entry that passed the filter
 };
 
 // The listed items of one revision, without widgets: the index behind the restore
 // dialog's tree. Every item keeps its name as the bytes the engine printed (they need
 // not be UTF-8), so restore patterns and views name the entry the user picked and not
-// some reading of its name; a window decodes a name only where it shows it. Items are
-// numbered from 1 in the order they were added; children are linked lists in tree
-// order, so an insert moves nothing, and all texts share one buffer.
+// some reading of its name; a window decodes a name only where it shows it. A file's
+// size and time are kept as numbers and its hash as the bytes its hex digits spell, and
+// turned back into the listing's texts only when asked for (a form that would not come
+// back the same, such as a size with leading zeros, is kept as printed). Items are
+// numbered from 1 in the order they were added and found by their number; children are
+// linked lists in tree order, so an insert moves nothing. Items and texts are kept in
+// blocks that never move, so a listing of a million entries is never copied as it grows.
 class ListingTree : public ListingTreeSink {
 public:
     using Id = uint32_t;
     static constexpr Id kNone = 0;
     enum class Kind : uint8_t { Revision, Folder, File };
 
+    ListingTree() = default;
+    ListingTree(const ListingTree&) = delete;
+    ListingTree& operator=(const ListingTree&) = delete;
+
     // Removes every item.
     void Clear();
     // Removes every item and adds the one that heads a listing, named "revision N".
     Id StartRevision(int revision);
 
-    Id RevisionItem() const { return m_items.empty() ? kNone : 1; }
-    size_t ItemCount() const { return m_items.size(); }
-    bool Contains(Id id) const { return id != kNone && id <= m_items.size(); }
+    Id RevisionItem() const { return m_count == 0 ? kNone : 1; }
+    size_t ItemCount() const { return m_count; }
+    bool Contains(Id id) const { return id != kNone && id <= m_count; }
 
     Kind KindOf(Id id) const { return At(id).kind; }
-    std::string_view Name(Id id) const;
+    std::string_view Name(Id id) const { return {At(id).text, At(id).nameLength}; }
     Id Parent(Id id) const { return At(id).parent; }
     Id FirstChild(Id id) const { return At(id).firstChild; }
     Id NextSibling(Id id) const { return At(id).nextSibling; }
     bool HasChildren(Id id) const { return At(id).firstChild != kNone; }
     // A file's size, modification time and hash as the listing printed them; empty for
     // other items.
-    std::string_view FileSize(Id id) const;
-    std::string_view FileTime(Id id) const;
-    std::string_view FileHash(Id id) const;
+    std::string FileSize(Id id) const;
+    std::string FileTime(Id id) const;
+    std::string FileHash(Id id) const;
     // The names from below the revision item down to `id`: its path, one name a part.
     std::vector<std::string> NamesOf(Id id) const;
 
@@ -121,23 +134,36 @@ public:
     Node InsertFile(Node parent, Node previous, std::string_view name, const SnapshotFileFields& entry) override;
 
 private:
+    // How a file's size and hash are kept.
+    enum Form : uint8_t {
+        kSizeAsText = 1,  // `size` is the length of the size text, which follows the name
+        kHashAsText = 2,  // the hash bytes are its text, not what its digits spell
+        kHashUpper = 4,   // its digits are upper case
+    };
     struct Item {
+        const char* text = nullptr;  // the name, then a file's size text (kSizeAsText) and hash
+        uint64_t size = 0;           // a file's size in bytes (see kSizeAsText)
+        uint64_t time = 0;           // a file's time as the number YYYYMMDDhhmmss
         Id parent = kNone;
         Id firstChild = kNone;
         Id nextSibling = kNone;
         uint32_t nameLength = 0;
-        uint64_t text = 0;  // offset of the name in m_text, a file's size, time and hash after it
-        uint16_t sizeLength = 0;
-        uint16_t timeLength = 0;
-        uint16_t hashLength = 0;
+        uint16_t hashLength = 0;  // bytes kept for the hash
         Kind kind = Kind::File;
+        uint8_t form = 0;
     };
+    static constexpr unsigned kItemBlockBits = 16;
+    static constexpr size_t kTextBlockBytes = size_t{1} << 20;
 
-    const Item& At(Id id) const { return m_items[id - 1]; }
-    Item& At(Id id) { return m_items[id - 1]; }
-    Id Add(Id parent, Id previous, Kind kind, std::string_view name);
-    uint16_t Append(std::string_view text);
+    const Item& At(Id id) const { return m_items[(id - 1) >> kItemBlockBits][(id - 1) & ((1u << kItemBlockBits) - 1)]; }
+    Item& At(Id id) { return m_items[(id - 1) >> kItemBlockBits][(id - 1) & ((1u << kItemBlockBits) - 1)]; }
+    Id Add(Id parent, Id previous, Kind kind, std::string_view name, size_t extraText = 0);
+    // Room for `size` bytes of text that stay where they are.
+    char* TextRoom(size_t size);
 
-    std::vector<Item> m_items;
-    std::string m_text;
+    std::vector<std::unique_ptr<Item[]>> m_items;
+    size_t m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_texts;
+    char* m_textFree = nullptr;
+    size_t m_textLeft = 0;
 };

@@ -68,6 +68,20 @@ private:
     wxDataViewModel* m_model;
 };
 
+// Whether " ERROR ", " FATAL " or " ASSERT " is in the line: the cheap test before the
+// real one, in one pass, as a listing can be millions of lines and almost none of them
+// errors.
+bool MayNameAFailure(std::string_view line)
+{
+    for (size_t blank = line.find(' '); blank != std::string_view::npos; blank = line.find(' ', blank + 1)) {
+        const std::string_view rest = line.substr(blank);
+        if (rest.size() > 1 && (rest[1] == 'E' || rest[1] == 'F' || rest[1] == 'A') &&
+            (rest.rfind(" ERROR ", 0) == 0 || rest.rfind(" FATAL ", 0) == 0 || rest.rfind(" ASSERT ", 0) == 0))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 TSRestoreDialog::TSRestoreDialog(wxWindow* parent, const wxString& repository, const wxArrayString& revisions,
@@ -214,7 +228,8 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
     m_engineErrors.clear();
 
     const bool listed = CheckFolderOrShowError(m_repository) &&
-                        RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListBytes, this);
+                        RunEngineCommandInDialog(this, command, &TSRestoreDialog::HandleListBytes, this,
+                                                 &TSRestoreDialog::ListingStatus);
     if (!listed)
         ResetTree();
     m_listing.End();
@@ -227,15 +242,11 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
         ShowErrorBox(wxString::Format("Listing the files of revision %d failed:\n", revision) + FailureDetails());
 }
 
-float TSRestoreDialog::HandleListBytes(void* context, const std::string& line, wxString& status)
+float TSRestoreDialog::HandleListBytes(void* context, const std::string& line, wxString&)
 {
     auto* self = static_cast<TSRestoreDialog*>(context);
     self->NoteEngineLine(line);
-    std::string newStatus;
-    const float progress = self->m_listing.HandleLine(line, newStatus);
-    if (!newStatus.empty())
-        status = wxString::FromUTF8(newStatus);
-    return progress;
+    return self->m_listing.HandleLine(line);
 }
 
 float TSRestoreDialog::HandleListLine(void* context, const wxString& line, wxString& status)
@@ -243,12 +254,14 @@ float TSRestoreDialog::HandleListLine(void* context, const wxString& line, wxStr
     return HandleListBytes(context, line.utf8_string(), status);
 }
 
+wxString TSRestoreDialog::ListingStatus(void* context)
+{
+    return wxString::FromUTF8(static_cast<TSRestoreDialog*>(context)->m_listing.StatusText());
+}
+
 void TSRestoreDialog::NoteEngineLine(const std::string& line)
 {
-    // Cheap test first: a listing can be millions of lines, almost none of them errors.
-    if (m_engineErrors.size() >= kMaxRememberedErrors ||
-        (line.find(" ERROR ") == std::string::npos && line.find(" FATAL ") == std::string::npos &&
-         line.find(" ASSERT ") == std::string::npos))
+    if (m_engineErrors.size() >= kMaxRememberedErrors || !MayNameAFailure(line))
         return;
     EngineLogFields fields;
     if (MatchEngineLogLine(line, fields) && IsFailureLevel(fields.level))

@@ -69,9 +69,11 @@ public:
     void OnTreeContextMenu(wxDataViewEvent& event);
 
     // Run-dialog line handlers: `context` is this dialog. A listing is read as the bytes
-    // the engine printed (HandleListLine takes a line already decoded to text).
+    // the engine printed (HandleListLine takes a line already decoded to text); its
+    // "seen / total" is asked of ListingStatus when the run dialog shows it.
     static float HandleListBytes(void* context, const std::string& line, wxString& status);
     static float HandleListLine(void* context, const wxString& line, wxString& status);
+    static wxString ListingStatus(void* context);
     static float HandleRestoreLine(void* context, const wxString& line, wxString& status);
 
 private:

@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -210,4 +211,34 @@ TEST_F(EngineChildTest, AChildLeftBehindIsReapedAndCallsNothing)
     std::lock_guard<std::mutex> lock(seen.lock);
     EXPECT_EQ(seen.output, std::vector<std::string>{"early"});
     EXPECT_EQ(seen.endings, 0);
+}
+
+TEST_F(EngineChildTest, AFullBacklogHoldsTheReaderUntilTheOwnerHasTakenIt)
+{
+    Seen seen;
+    EngineChild::Handlers handlers = HandlersFor(seen);
+    std::atomic<bool> hold{true};
+    handlers.backlogFull = [&] {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        return hold && seen.output.size() >= 1000;
+    };
+    EngineChild child(std::move(handlers));
+    // 1 MB in 100,000 lines: far more than the pipe and one read hold.
+    ASSERT_TRUE(child.Start({"/bin/sh", "-c", "yes 123456789 | head -n 100000"}, {}));
+    // The held reader keeps asking the GUI thread to take the backlog.
+    ASSERT_TRUE(Turn([&] {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        return seen.deliveries >= 3;
+    }));
+    {
+        std::lock_guard<std::mutex> lock(seen.lock);
+        EXPECT_GE(seen.output.size(), 1000u);
+        EXPECT_LE(seen.output.size(), 1000u + 65536u / 10u + 1u);
+        EXPECT_EQ(seen.endings, 0);
+    }
+    hold = false;
+    child.ResumeReading();
+    ASSERT_TRUE(Turn([&] { return Ended(seen); }));
+    EXPECT_EQ(seen.output.size(), 100000u);
+    EXPECT_EQ(seen.exitCode, 0);
 }

@@ -204,24 +204,25 @@ TEST_F(RunDialogTest, PulsesWhenNoLineArrivedAndShowsFractionsZeroAndOne)
     const std::string r1 = File("r1"), r2 = File("r2"), r3 = File("r3");
     InstallScriptedEngine("echo 'P 1'\n" + AwaitFile(r1) + "echo 'P 0'\n" + AwaitFile(r2) + "printf 'no newline'\n" +
                           AwaitFile(r3) + "exit 0");
+    // What is shown follows the lines within a refresh.
+    const auto shows = [](int value) {
+        RunDialog* dialog = OpenRunDialog();
+        return dialog && !dialog->GaugePulsing() && dialog->GaugeValue() == value;
+    };
     EXPECT_TRUE(Run(m_command, {
                                    [&] {
-                                       if (!Contains(m_recorder.lines, "P 1"))
+                                       if (!Contains(m_recorder.lines, "P 1") || !shows(1000))
                                            return false;
-                                       EXPECT_EQ(OpenRunDialog()->GaugeValue(), 1000);
-                                       EXPECT_FALSE(OpenRunDialog()->GaugePulsing());
                                        WriteFile(r1, "");
                                        return true;
                                    },
                                    [&] {
-                                       if (!Contains(m_recorder.lines, "P 0"))
+                                       if (!Contains(m_recorder.lines, "P 0") || !shows(0))
                                            return false;
-                                       EXPECT_EQ(OpenRunDialog()->GaugeValue(), 0);
-                                       EXPECT_FALSE(OpenRunDialog()->GaugePulsing());
                                        WriteFile(r2, "");
                                        return true;
                                    },
-                                   // Ticks with only an unfinished line pulse.
+                                   // A while with only an unfinished line pulses.
                                    [&] { return OpenRunDialog()->GaugePulsing(); },
                                    [&] {
                                        WriteFile(r3, "");
@@ -229,6 +230,41 @@ TEST_F(RunDialogTest, PulsesWhenNoLineArrivedAndShowsFractionsZeroAndOne)
                                    },
                                }));
     EXPECT_EQ(m_recorder.lines, (std::vector<std::string>{"P 1", "P 0"}));
+}
+
+// Status texts asked of the caller: only when about to be shown, not once a line, even
+// when the engine prints a flood.
+int g_statusAsked = 0;
+int g_linesSeen = 0;
+float CountLine(void*, const std::string&, wxString&)
+{
+    ++g_linesSeen;
+    return -1;
+}
+wxString CountStatus(void*)
+{
+    ++g_statusAsked;
+    return wxString::Format("%d lines", g_linesSeen);
+}
+
+TEST_F(RunDialogTest, AStatusOfTheCallerIsAskedOnlyToBeShownAndTheFloodIsReadWhole)
+{
+    const std::string r1 = File("r1");
+    // 200,000 lines, many times the backlog the reader keeps ahead of the window.
+    InstallScriptedEngine("yes " + std::string(99, 'x') + " | head -n 200000\n" + AwaitFile(r1) + "exit 0");
+    g_statusAsked = g_linesSeen = 0;
+    StepDriver driver({[&] {
+        RunDialog* dialog = OpenRunDialog();
+        if (!dialog || g_linesSeen < 200000 || dialog->StatusText() != "200000 lines")
+            return false;
+        WriteFile(r1, "");
+        return true;
+    }});
+    EXPECT_TRUE(RunEngineCommandInDialog(m_frame, m_command, &CountLine, nullptr, &CountStatus));
+    EXPECT_TRUE(driver.Done()) << g_linesSeen << " lines, status asked " << g_statusAsked << " times";
+    EXPECT_EQ(g_linesSeen, 200000);
+    EXPECT_GE(g_statusAsked, 1);
+    EXPECT_LT(g_statusAsked, 1000);
 }
 
 enum class Trigger { CancelButton, CloseBox };

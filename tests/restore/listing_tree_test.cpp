@@ -38,10 +38,9 @@ struct Listing {
 
     void Feed(const std::vector<std::string>& lines)
     {
-        std::string status = "unchanged";
         for (const std::string& line : lines) {
-            progress.push_back(builder.HandleLine(line, status));
-            statuses.push_back(status);
+            progress.push_back(builder.HandleLine(line));
+            statuses.push_back(builder.StatusText());
         }
     }
 
@@ -102,8 +101,8 @@ TEST(ListingTree, ProgressAndStatusFollowTheAnnouncedCount)
                   FileLine("dir/b"), CountLine(100), FileLine("dir/c")});
     EXPECT_EQ(listing.progress, (std::vector<float>{-1.0f, 0.0f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1.0f}));
     // A filtered-out entry advances the fraction but leaves the last shown count.
-    EXPECT_EQ(listing.statuses, (std::vector<std::string>{"unchanged", "unchanged", "1 / 4", "1 / 4", "1 / 4",
-                                                          "3 / 4", "3 / 4", "4 / 4"}));
+    EXPECT_EQ(listing.statuses,
+              (std::vector<std::string>{"", "", "1 / 4", "1 / 4", "1 / 4", "3 / 4", "3 / 4", "4 / 4"}));
     EXPECT_EQ(listing.builder.Total(), 4);
 }
 
@@ -112,7 +111,7 @@ TEST(ListingTree, WithoutACountEveryLineReturnsMinusOneAndTheStatusStays)
     Listing listing;
     listing.Feed({FileLine("a"), "noise", FolderLine("b/")});
     EXPECT_EQ(listing.progress, (std::vector<float>{-1.0f, -1.0f, -1.0f}));
-    EXPECT_EQ(listing.statuses.back(), "unchanged");
+    EXPECT_EQ(listing.statuses.back(), "");
     EXPECT_EQ(listing.builder.Processed(), 2);
 }
 
@@ -124,8 +123,8 @@ TEST(ListingTree, ANewListingStartsFromNothing)
     listing.builder.Begin(listing.tree, listing.tree.Root(), "");
     EXPECT_EQ(listing.builder.Total(), 0);
     EXPECT_EQ(listing.builder.DirectoryCount(), 0u);
-    std::string status;
-    EXPECT_EQ(listing.builder.HandleLine(FileLine("a/z"), status), -1.0f);
+    EXPECT_EQ(listing.builder.HandleLine(FileLine("a/z")), -1.0f);
+    EXPECT_EQ(listing.builder.StatusText(), "");
     EXPECT_EQ(listing.Shape(), "a/{z}");
 }
 
@@ -219,6 +218,64 @@ TEST(ListingTree, GeneratedListingsGiveTheLiteralTree)
     }
 }
 
+// Sizes and times are kept as numbers and hashes as bytes, yet every column reads back
+// as the listing printed it, forms that numbers cannot give back included.
+TEST(ListingTree, FileColumnsReadBackAsPrinted)
+{
+    const struct {
+        const char* size;
+        const char* hash;
+    } cases[] = {
+        {"0", ""},
+        {"7", "00ff"},
+        {"18446744073709551615", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"18446744073709551616", "E3B0C442"},
+        {"007", "00ffAB"},
+        {"123456789012345678901234567890", "abc"},
+        {"42", "0123456789"},
+    };
+    ListingTree tree;
+    ListingTreeBuilder builder;
+    const ListingTree::Id revision = tree.StartRevision(1);
+    builder.Begin(tree, ListingTree::NodeOf(revision), "");
+    for (const auto& c : cases)
+        builder.HandleLine("2024-05-01 10:00:00.001 INFO SNAPSHOT_FILE " + std::string(c.size) +
+                           " 1999-12-31 23:59:58 " + c.hash + " f" + c.size);
+    builder.End();
+    ListingTree::Id file = tree.FirstChild(revision);
+    for (const auto& c : cases) {
+        ASSERT_NE(file, ListingTree::kNone);
+        EXPECT_EQ(tree.Name(file), "f" + std::string(c.size));
+        EXPECT_EQ(tree.FileSize(file), c.size);
+        EXPECT_EQ(tree.FileTime(file), "1999-12-31 23:59:58");
+        EXPECT_EQ(tree.FileHash(file), c.hash);
+        file = tree.NextSibling(file);
+    }
+}
+
+// Items and texts fill blocks that are never moved: more of them than one block holds
+// keep their names and links.
+TEST(ListingTree, ManyItemsKeepTheirNamesAcrossBlocks)
+{
+    ListingTree tree;
+    const ListingTree::Id revision = tree.StartRevision(3);
+    const ListingTreeSink::Node folder = tree.InsertDirectory(ListingTree::NodeOf(revision), nullptr, "big");
+    const std::string padding(40, 'n');
+    const SnapshotFileFields entry{"1", "2024-01-01 00:00:00", "ab", ""};
+    ListingTreeSink::Node last = nullptr;
+    for (int i = 0; i < 150000; ++i)
+        last = tree.InsertFile(folder, last, padding + std::to_string(i), entry);
+    EXPECT_EQ(tree.ItemCount(), 150002u);
+    int count = 0;
+    ListingTree::Id id = tree.FirstChild(ListingTree::IdOf(folder));
+    for (; id != ListingTree::kNone; id = tree.NextSibling(id), ++count) {
+        if (tree.Name(id) != padding + std::to_string(count) || tree.Parent(id) != ListingTree::IdOf(folder))
+            break;
+    }
+    EXPECT_EQ(count, 150000);
+    EXPECT_EQ(tree.FileHash(ListingTree::IdOf(last)), "ab");
+}
+
 // The index the dialog shows: names are kept as printed, in the builder's order, with a
 // file's columns beside them.
 TEST(ListingTree, TheIndexKeepsNamesAsBytes)
@@ -227,9 +284,8 @@ TEST(ListingTree, TheIndexKeepsNamesAsBytes)
     ListingTreeBuilder builder;
     const ListingTree::Id revision = tree.StartRevision(12);
     builder.Begin(tree, ListingTree::NodeOf(revision), "");
-    std::string status;
     for (const std::string& line : {FileLine("caf\351/x\ty", "7", "00ff"), FolderLine("b/"), FileLine("z")})
-        builder.HandleLine(line, status);
+        builder.HandleLine(line);
     builder.End();
 
     EXPECT_EQ(tree.Name(revision), "revision 12");
