@@ -35,6 +35,7 @@ class AppProfile:
         self.home = self._dir("home")
         self.config = self._dir("config")
         self.data = self._dir("data")
+        self.cache = self._dir("cache")
         self.runtime = self._dir("runtime")
         os.chmod(self.runtime, 0o700)
         self.resources = self._dir("resources")
@@ -83,6 +84,7 @@ class AppProfile:
     def environment(self, extra=None):
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                   XDG_CACHE_HOME=self.cache,
                    XDG_RUNTIME_DIR=self.runtime, MERIDOX_RESOURCE_DIR=self.resources)
         env.update(self.service_env)
         env.pop("NO_AT_BRIDGE", None)
