@@ -62,6 +62,9 @@ FindVersionsPanel::FindVersionsPanel(wxWindow* parent, const std::string& reposi
       m_actions(std::move(actions))
 {
     BuildControls();
+    // The section's buttons share their names with the tree's; the section's name tells
+    // them apart.
+    SetAccessibleName(this, "Find in all revisions");
     Bind(wxEVT_BUTTON, &FindVersionsPanel::OnFind, this, ID_FIND);
     m_patternField->Bind(wxEVT_TEXT_ENTER, &FindVersionsPanel::OnFind, this);
     Bind(wxEVT_BUTTON, &FindVersionsPanel::OnCancel, this, ID_CANCEL_FIND);
