@@ -54,6 +54,8 @@ public:
     // Interrupts the engine; `finished` follows with `cancelled` set.
     void Cancel();
     bool Running() const { return m_running; }
+    // The cache file is being written (after a search).
+    bool Saving() const { return m_save != nullptr; }
 
     // The engine's arguments for one revision's listing.
     static std::vector<std::string> ListingArguments(int revision);
