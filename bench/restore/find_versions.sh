@@ -2,8 +2,10 @@
 # "Find in all revisions" over 50 revisions of 100,000 entries each, made by the stand-in
 # engine (each revision changes 500 files), then bench_find_versions: the first search,
 # a second one in the same dialog and one of a dialog opened later (from the cache file).
-# Runs in a private D-Bus session with a fresh keyring, HOME and cache folder; everything
-# lives in one scratch folder that is removed at the end. Not part of ctest (minutes).
+# Runs in a private D-Bus session with a keyring, HOME and cache folder of its own;
+# everything lives in one scratch folder that is removed at the end, or, when
+# $FIND_BENCH_DIR names one, kept there and used again by the next run (making the
+# revisions takes about ten minutes). Not part of ctest.
 # Usage: bench/restore/find_versions.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -16,19 +18,28 @@ if [ -z "${FIND_BENCH_SESSION:-}" ]; then
   exec dbus-run-session -- env FIND_BENCH_SESSION=1 bash "$0" "$build"
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/find-bench.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+if [ -n "${FIND_BENCH_DIR:-}" ]; then
+  scratch=$FIND_BENCH_DIR
+  mkdir -p "$scratch"
+else
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/find-bench.XXXXXX")
+  trap 'rm -rf "$scratch"' EXIT
+fi
 mkdir -p "$scratch"/{home,config,data,cache,runtime}
 chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
        XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime" MERIDOX_RESOURCE_DIR="$build/resources"
 eval "$(printf 'bench\n' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-head -c 24 /dev/urandom | base64 | tr -d '\n' | secret-tool store --label="tessellor: bench" service tessellor account bench_password
+# The keyring lives in the scratch folder, so a kept storage opens again next time.
+secret-tool lookup service tessellor account bench_password > /dev/null ||
+  head -c 24 /dev/urandom | base64 | tr -d '\n' | secret-tool store --label="tessellor: bench" service tessellor account bench_password
 
 revisions=${FIND_BENCH_REVISIONS:-50}
 entries=${FIND_BENCH_ENTRIES:-100000}
 tree="$scratch/tree"
 echo "== $revisions revisions of $entries entries"
+if [ ! -f "$scratch/made" ]; then
+rm -rf "$tree" "$scratch/store"
 /usr/bin/python3 - "$tree" "$entries" <<'PY'
 import os, sys
 root, entries = sys.argv[1], int(sys.argv[2])
@@ -56,5 +67,7 @@ PY
     { tail -5 "$scratch/last.log" >&2; exit 1; }
 done
 echo "made in $((SECONDS - start)) s"
+touch "$scratch/made"
+fi
 "$build/bench/bench_find_versions" "$tree" "${FIND_BENCH_PATTERN:-file42.txt}"
 "$build/bench/bench_find_versions" "$tree" "dir0042/*"

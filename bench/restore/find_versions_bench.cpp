@@ -65,9 +65,14 @@ void Search(const char* name, VersionFinder& finder, const std::vector<RevisionR
     while (!ended)
         g_main_context_iteration(nullptr, TRUE);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    // The cache file is written after the rows are shown.
+    while (finder.Busy())
+        g_main_context_iteration(nullptr, TRUE);
+    const double written = std::chrono::duration<double>(Clock::now() - start).count();
     g_source_remove(timer);
-    std::printf("%-34s %8.3f s  %zu rows  listed %d, cached %d, failed %zu  worst GUI stall %.1f ms\n", name, seconds,
-                outcome.result.total, outcome.listed, outcome.fromCache, outcome.failures.size(), stall.worstMs);
+    std::printf("%-34s %8.3f s  %zu rows  listed %d, cached %d, failed %zu  worst GUI stall %.1f ms  (idle after %.3f s)\n",
+                name, seconds, outcome.result.total, outcome.listed, outcome.fromCache, outcome.failures.size(),
+                stall.worstMs, written);
 }
 
 }  // namespace
@@ -87,9 +92,6 @@ int main(int argc, char** argv)
         VersionFinder finder(repository);
         Search("first search (engine lists all)", finder, revisions, pattern);
         Search("second search, same dialog", finder, revisions, pattern);
-        // Let the background save end before a new dialog reads the file.
-        while (finder.Saving())
-            g_main_context_iteration(nullptr, TRUE);
     }
     VersionFinder later(repository);
     Search("second search, new dialog (file)", later, revisions, pattern);

@@ -198,7 +198,7 @@ void FindVersionsPanel::OnFind(wxCommandEvent&)
     callbacks.progress = [this](int done, int total, int) {
         SetStatus(wxString::Format("revision %d of %d", done + 1, total));
     };
-    callbacks.finished = [this, pattern](const VersionFinder::Outcome& outcome) { OnFinished(outcome, pattern); };
+    callbacks.finished = [this, pattern](VersionFinder::Outcome outcome) { OnFinished(std::move(outcome), pattern); };
     callbacks.cacheNotKept = [this](const std::string& error) {
         SetStatus(StatusText() + " (the listings could not be kept for the next search: " +
                   wxString::FromUTF8(error) + ")");
@@ -206,14 +206,14 @@ void FindVersionsPanel::OnFind(wxCommandEvent&)
     m_finder.Start(m_revisions, pattern, std::move(callbacks));
 }
 
-void FindVersionsPanel::OnFinished(const VersionFinder::Outcome& outcome, const std::string& pattern)
+void FindVersionsPanel::OnFinished(VersionFinder::Outcome outcome, const std::string& pattern)
 {
     SetSearching(false);
     if (outcome.cancelled) {
         SetStatus("Search cancelled; the revisions listed so far are kept for the next search");
         return;
     }
-    const VersionSearchResult& result = outcome.result;
+    VersionSearchResult& result = outcome.result;
     int revisions = 0;
     for (size_t i = 0; i < result.rows.size(); ++i)
         revisions += i == 0 || result.rows[i].revision != result.rows[i - 1].revision;
@@ -226,7 +226,7 @@ void FindVersionsPanel::OnFinished(const VersionFinder::Outcome& outcome, const 
     else
         status = wxString::Format("%zu %s in %d %s", result.total, result.total == 1 ? "version" : "versions",
                                   revisions, revisions == 1 ? "revision" : "revisions");
-    m_model->SetRows(result.rows);
+    m_model->SetRows(std::move(result.rows));
     SetStatus(status);
     UpdateButtons();
     if (!outcome.failures.empty()) {

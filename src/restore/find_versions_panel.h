@@ -58,7 +58,7 @@ public:
 private:
     void BuildControls();
     void SetSearching(bool searching);
-    void OnFinished(const VersionFinder::Outcome& outcome, const std::string& pattern);
+    void OnFinished(VersionFinder::Outcome outcome, const std::string& pattern);
     void SetStatus(const wxString& text);
     void UpdateButtons();
     // The selected row, or null.

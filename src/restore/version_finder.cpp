@@ -7,7 +7,6 @@
 #include "platform/background_task.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
 
@@ -15,16 +14,23 @@ constexpr size_t kMaxRememberedErrors = 5;
 
 }  // namespace
 
-// One revision's listing as the engine reader's thread gathers it. The store is only
-// touched there while the engine runs, and only on the GUI thread otherwise.
+// The store and what it was read for. Tasks and engine readers hold it too, so a thread
+// still at work when the finder goes never uses it after its end.
+struct VersionFinder::State {
+    VersionStore store;
+    bool loaded = false;
+    bool dirty = false;  // it differs from the cache file
+};
+
+// One revision's listing as the engine reader's thread gathers it.
 struct VersionFinder::Listing {
-    VersionStore* store = nullptr;
+    std::shared_ptr<State> state;
     std::vector<VersionStore::VersionId> versions;
     std::vector<std::string> errors;
 
     void Line(const std::string& line)
     {
-        if (store->AddListedLine(line, versions) || errors.size() >= kMaxRememberedErrors)
+        if (state->store.AddListedLine(line, versions) || errors.size() >= kMaxRememberedErrors)
             return;
         // Cheap test first: a listing is almost all file entries.
         if (line.find(" ERROR ") == std::string::npos && line.find(" FATAL ") == std::string::npos &&
@@ -38,13 +44,15 @@ struct VersionFinder::Listing {
 
 VersionFinder::VersionFinder(std::string repository, std::string cachePath)
     : m_repository(std::move(repository)),
-      m_cachePath(cachePath.empty() ? VersionCachePath(m_repository) : std::move(cachePath))
+      m_cachePath(cachePath.empty() ? VersionCachePath(m_repository) : std::move(cachePath)),
+      m_state(std::make_shared<State>())
 {
 }
 
 VersionFinder::~VersionFinder()
 {
-    // An engine still listing for a search nobody waits for is stopped.
+    // An engine still listing for a search nobody waits for is stopped; a cache file
+    // being written is finished by its thread.
     if (m_child)
         m_child->Interrupt();
 }
@@ -64,26 +72,10 @@ void VersionFinder::Start(std::vector<RevisionRef> revisions, std::string patter
     m_pattern = std::move(pattern);
     m_callbacks = std::move(callbacks);
     m_outcome = Outcome();
-
-    // The repository may have been set up for another storage since the last search.
-    const std::string identity = SnapshotIdentity(m_repository);
-    if (!m_loaded || identity != m_store.Identity()) {
-        LoadVersionCache(m_cachePath, m_repository, identity, m_store);
-        m_loaded = true;
-    }
-    m_dirty = m_store.KeepOnly(m_revisions) || m_dirty;
-
-    m_toList.clear();
-    for (const RevisionRef& revision : m_revisions) {
-        if (m_store.Find(revision))
-            ++m_outcome.fromCache;
-        else if (std::none_of(m_toList.begin(), m_toList.end(),
-                              [&](const RevisionRef& r) { return r.number == revision.number; }))
-            m_toList.push_back(revision);
-    }
-    std::sort(m_toList.begin(), m_toList.end(), [](const auto& a, const auto& b) { return a.number > b.number; });
-    m_next = 0;
-    ListNext();
+    if (m_task)
+        m_startWhenIdle = true;
+    else
+        Prepare();
 }
 
 void VersionFinder::Cancel()
@@ -95,6 +87,43 @@ void VersionFinder::Cancel()
         m_child->Interrupt();
 }
 
+void VersionFinder::Prepare()
+{
+    struct Prepared {
+        std::vector<RevisionRef> toList;
+        int fromCache = 0;
+    };
+    auto prepared = std::make_shared<Prepared>();
+    m_task = std::make_unique<platform::BackgroundTask>(
+        [state = m_state, repository = m_repository, cachePath = m_cachePath, revisions = m_revisions,
+         prepared](const platform::BackgroundTask::Post&) {
+            // The repository may have been set up for another storage since the last search.
+            const std::string identity = SnapshotIdentity(repository);
+            if (!state->loaded || identity != state->store.Identity()) {
+                LoadVersionCache(cachePath, repository, identity, state->store);
+                state->loaded = true;
+            }
+            if (state->store.KeepOnly(revisions))
+                state->dirty = true;
+            for (const RevisionRef& revision : revisions) {
+                if (state->store.Find(revision))
+                    ++prepared->fromCache;
+                else if (std::none_of(prepared->toList.begin(), prepared->toList.end(),
+                                      [&](const RevisionRef& r) { return r.number == revision.number; }))
+                    prepared->toList.push_back(revision);
+            }
+            std::sort(prepared->toList.begin(), prepared->toList.end(),
+                      [](const auto& a, const auto& b) { return a.number > b.number; });
+        },
+        [this, prepared] {
+            m_task.reset();
+            m_toList = std::move(prepared->toList);
+            m_outcome.fromCache = prepared->fromCache;
+            m_next = 0;
+            ListNext();
+        });
+}
+
 void VersionFinder::ListNext()
 {
     if (m_cancelled || m_next >= m_toList.size()) {
@@ -103,11 +132,11 @@ void VersionFinder::ListNext()
     }
     const RevisionRef& revision = m_toList[m_next];
     if (m_callbacks.progress)
-        m_callbacks.progress(m_outcome.fromCache + static_cast<int>(m_next), m_outcome.fromCache + static_cast<int>(m_toList.size()),
-                             revision.number);
+        m_callbacks.progress(m_outcome.fromCache + static_cast<int>(m_next),
+                             m_outcome.fromCache + static_cast<int>(m_toList.size()), revision.number);
 
     m_listing = std::make_shared<Listing>();
-    m_listing->store = &m_store;
+    m_listing->state = m_state;
     EngineChild::Handlers handlers;
     handlers.outputLine = [listing = m_listing](const std::string& line) { listing->Line(line); };
     handlers.errorLine = [listing = m_listing](const std::string& line) { listing->Line(line); };
@@ -126,13 +155,13 @@ void VersionFinder::ListNext()
 void VersionFinder::OnListingEnded(int exitCode)
 {
     const RevisionRef& revision = m_toList[m_next];
-    // The reader thread is done with the listing (it ended before this was called).
-    std::shared_ptr<Listing> listing = std::move(m_listing);
+    // The reader thread is done with the listing: it ended before this was called.
+    const std::shared_ptr<Listing> listing = std::move(m_listing);
     m_child.reset();
     ++m_next;
     if (exitCode == 0 && !m_cancelled) {
-        m_store.Commit(revision.number, revision.description, std::move(listing->versions));
-        m_dirty = true;
+        m_state->store.Commit(revision.number, revision.description, std::move(listing->versions));
+        m_state->dirty = true;
         ++m_outcome.listed;
     } else if (!m_cancelled) {
         std::string text = "revision " + std::to_string(revision.number) + ": the engine ended with code " +
@@ -146,37 +175,49 @@ void VersionFinder::OnListingEnded(int exitCode)
 
 void VersionFinder::Finish(bool cancelled)
 {
-    m_running = false;
-    m_outcome.cancelled = cancelled;
-    if (!cancelled)
-        m_outcome.result = FindVersions(m_store, m_revisions, FindPattern(m_pattern), kRowLimit);
-    // What was listed is kept, even when the search was cancelled.
-    SaveCache();
-    const Callbacks callbacks = m_callbacks;
-    if (callbacks.finished)
-        callbacks.finished(m_outcome);
+    // What was listed is kept, even when the search was cancelled. Without an identity
+    // the listings cannot be told apart from another storage's, so they are not written.
+    const bool save = m_state->dirty && !m_state->store.Identity().empty();
+    m_state->dirty = false;
+    auto cacheError = std::make_shared<std::string>();
+    m_task = std::make_unique<platform::BackgroundTask>(
+        [this, state = m_state, revisions = m_revisions, pattern = m_pattern, search = !cancelled, save,
+         repository = m_repository, cachePath = m_cachePath, cacheError](const platform::BackgroundTask::Post& post) {
+            auto result = std::make_shared<VersionSearchResult>();
+            if (search)
+                *result = FindVersions(state->store, revisions, FindPattern(pattern), kRowLimit);
+            // The rows go to the window first, the file is written after. (A posted call
+            // only runs while the finder is there.)
+            post([this, result] { Deliver(std::move(*result)); });
+            if (save && !SaveVersionCache(cachePath, state->store.Serialize(repository), *cacheError) &&
+                cacheError->empty())
+                *cacheError = "it could not be written";
+        },
+        [this, cacheError] { TaskDone(*cacheError); });
 }
 
-void VersionFinder::SaveCache()
+void VersionFinder::Deliver(VersionSearchResult result)
 {
-    // Without an identity the listings cannot be told apart from another storage's; one
-    // save at a time (the next search saves what a running one misses).
-    if (!m_dirty || m_store.Identity().empty() || m_save)
-        return;
-    m_dirty = false;
-    auto bytes = std::make_shared<std::string>(m_store.Serialize(m_repository));
-    auto error = std::make_shared<std::string>();
-    m_save = std::make_unique<platform::BackgroundTask>(
-        [path = m_cachePath, bytes, error](const platform::BackgroundTask::Post&) {
-            if (!SaveVersionCache(path, *bytes, *error) && error->empty())
-                *error = "it could not be written";
-        },
-        [this, error] {
-            m_save.reset();
-            if (!error->empty()) {
-                m_dirty = true;
-                if (m_callbacks.cacheNotKept)
-                    m_callbacks.cacheNotKept(*error);
-            }
-        });
+    m_running = false;
+    m_outcome.cancelled = m_cancelled;
+    if (!m_cancelled)
+        m_outcome.result = std::move(result);
+    // The callback may start the next search: it waits for this task's end.
+    const Callbacks callbacks = m_callbacks;
+    if (callbacks.finished)
+        callbacks.finished(std::move(m_outcome));
+}
+
+void VersionFinder::TaskDone(const std::string& cacheError)
+{
+    m_task.reset();
+    if (!cacheError.empty()) {
+        m_state->dirty = true;
+        if (m_callbacks.cacheNotKept)
+            m_callbacks.cacheNotKept(cacheError);
+    }
+    if (m_startWhenIdle) {
+        m_startWhenIdle = false;
+        Prepare();
+    }
 }

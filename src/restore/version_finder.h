@@ -15,11 +15,14 @@ class BackgroundTask;
 
 // "Find in all revisions" without widgets: lists every revision that the cache of the
 // repository does not hold yet with the engine's "list -r N -files", one engine at a
-// time, then searches them all. The engine's output is read and taken into the store on
-// the engine reader's thread, so the window only sees progress and the end; everything
-// the caller is told comes on the GUI thread (the default GLib main context). The cache
-// is kept for the next search (in memory and in its file): revisions the job no longer
-// has are dropped from it, and a listing that failed or was cancelled adds nothing.
+// time, then searches them all. Nothing of it runs on the GUI thread but the steps from
+// one part to the next: reading the cache file, the search and writing the file again
+// run on a thread of their own, the engine's output is taken into the store on the
+// engine reader's thread, and the store is only ever used by one of them at a time.
+// Everything the caller is told comes on the GUI thread (the default GLib main context).
+// The listings are kept for the next search, in memory and in the cache file: revisions
+// the job no longer has are dropped, and a listing that failed or was cancelled adds
+// nothing.
 class VersionFinder {
 public:
     struct Outcome {
@@ -33,8 +36,8 @@ public:
     struct Callbacks {
         // Revision `done + 1` of `total` is being listed (the engine runs for `revision`).
         std::function<void(int done, int total, int revision)> progress;
-        // The search has ended. May come before Start returns when nothing is to be listed.
-        std::function<void(const Outcome&)> finished;
+        // The search has ended.
+        std::function<void(Outcome outcome)> finished;
         // Keeping the listings for the next search failed (the search itself stands).
         std::function<void(const std::string& error)> cacheNotKept;
     };
@@ -54,28 +57,32 @@ public:
     // Interrupts the engine; `finished` follows with `cancelled` set.
     void Cancel();
     bool Running() const { return m_running; }
-    // The cache file is being written (after a search).
-    bool Saving() const { return m_save != nullptr; }
+    // Work of the last search still goes on (the cache file is being written).
+    bool Busy() const { return m_task != nullptr; }
 
     // The engine's arguments for one revision's listing.
     static std::vector<std::string> ListingArguments(int revision);
 
+    struct State;
+
 private:
     struct Listing;
 
+    void Prepare();
     void ListNext();
     void OnListingEnded(int exitCode);
+    // Searches (unless cancelled) and writes the cache file when it changed.
     void Finish(bool cancelled);
-    void SaveCache();
+    void Deliver(VersionSearchResult result);
+    void TaskDone(const std::string& cacheError);
 
     std::string m_repository;
     std::string m_cachePath;
-    VersionStore m_store;
-    bool m_loaded = false;
-    bool m_dirty = false;
+    std::shared_ptr<State> m_state;
 
     bool m_running = false;
     bool m_cancelled = false;
+    bool m_startWhenIdle = false;  // a search waits for the last one's cache file
     std::vector<RevisionRef> m_revisions;
     std::vector<RevisionRef> m_toList;  // newest first
     size_t m_next = 0;
@@ -84,5 +91,5 @@ private:
     Outcome m_outcome;
     std::shared_ptr<Listing> m_listing;
     std::unique_ptr<EngineChild> m_child;
-    std::unique_ptr<platform::BackgroundTask> m_save;
+    std::unique_ptr<platform::BackgroundTask> m_task;
 };

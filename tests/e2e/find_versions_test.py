@@ -76,14 +76,7 @@ class FindVersionsTest(unittest.TestCase):
                 for row in range(rows.nRows)]
 
     def test_report_is_found_in_revisions_12_and_3_and_restored_exactly(self):
-        process, app = self.profile.start_application()
-        frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
-        s.wait_for(lambda: s.is_showing(frame), what="main window shown")
-        s.click(s.find_one(frame, role="push button", name="Start", showing=True))
-        s.find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
-        restore_button = s.find_one(frame, role="push button", name="Restore", showing=True)
-        s.find_one(frame, role="push button", name="Start", showing=True, timeout=180)
-        s.wait_for(lambda: s.is_enabled(restore_button), what="the Restore button enabled after the backup")
+        process, app, _, restore_button = s.start_and_back_up_once(self.profile)
         self.make_revisions()
 
         s.mouse_click(restore_button)
@@ -104,6 +97,7 @@ class FindVersionsTest(unittest.TestCase):
         self.assertEqual([row[3] for row in found], [str(len(REPORT_12)), str(len(REPORT_3))], found)
         self.assertEqual([row[5] for row in found], ["changed", "new"], found)
         s.find_one(section, role="label", name="2 versions in 2 revisions")
+        s.screenshot_window(process.pid, "Restore", "find-versions")
         # The listings are kept for the next search.
         s.wait_for(lambda: os.listdir(os.path.join(self.profile.cache, "meridox", "versions")),
                    what="the cache file written")

@@ -209,6 +209,20 @@ def top_level(app, role, name, timeout=20.0):
     return wait_for(find, timeout, what=f"{role} {name!r}")
 
 
+def start_and_back_up_once(profile):
+    """Starts the application with its one job and backs it up once with "Start":
+    (process, application, main window, the job's Restore button, enabled)."""
+    process, app = profile.start_application()
+    frame = top_level(app, "frame", "MERIDOX 2.1.3")
+    wait_for(lambda: is_showing(frame), what="main window shown")
+    click(find_one(frame, role="push button", name="Start", showing=True))
+    find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
+    restore_button = find_one(frame, role="push button", name="Restore", showing=True)
+    find_one(frame, role="push button", name="Start", showing=True, timeout=180)
+    wait_for(lambda: is_enabled(restore_button), what="the Restore button enabled after the backup")
+    return process, app, frame, restore_button
+
+
 def is_showing(accessible):
     states = accessible.getState()
     return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
