@@ -39,8 +39,8 @@ entries=${FIND_BENCH_ENTRIES:-100000}
 tree="$scratch/tree"
 echo "== $revisions revisions of $entries entries"
 if [ ! -f "$scratch/made" ]; then
-rm -rf "$tree" "$scratch/store"
-/usr/bin/python3 - "$tree" "$entries" <<'PY'
+  rm -rf "$tree" "$scratch/store"
+  /usr/bin/python3 - "$tree" "$entries" <<'PY'
 import os, sys
 root, entries = sys.argv[1], int(sys.argv[2])
 folders = entries // 100
@@ -51,10 +51,10 @@ for d in range(folders):
         with open(f"{folder}/file{f:02d}.txt", "w") as out:
             out.write(f"{d} {f}\n")
 PY
-(cd "$tree" && "$engine" -background -log init -storage-name bench -e bench-find "file://$scratch/store") > /dev/null
-start=$SECONDS
-for revision in $(seq 1 "$revisions"); do
-  /usr/bin/python3 - "$tree" "$entries" "$revision" <<'PY'
+  (cd "$tree" && "$engine" -background -log init -storage-name bench -e bench-find "file://$scratch/store") > /dev/null
+  start=$SECONDS
+  for revision in $(seq 1 "$revisions"); do
+    /usr/bin/python3 - "$tree" "$entries" "$revision" <<'PY'
 import os, random, sys
 root, entries, revision = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 random.seed(revision)
@@ -63,11 +63,11 @@ for _ in range(500):
     with open(f"{root}/dir{d:04d}/file{f:02d}.txt", "a") as out:
         out.write(f"changed in revision {revision}\n")
 PY
-  (cd "$tree" && "$engine" -background -log backup -stats) > "$scratch/last.log" 2>&1 ||
-    { tail -5 "$scratch/last.log" >&2; exit 1; }
-done
-echo "made in $((SECONDS - start)) s"
-touch "$scratch/made"
+    (cd "$tree" && "$engine" -background -log backup -stats) > "$scratch/last.log" 2>&1 ||
+      { tail -5 "$scratch/last.log" >&2; exit 1; }
+  done
+  echo "made in $((SECONDS - start)) s"
+  touch "$scratch/made"
 fi
 "$build/bench/bench_find_versions" "$tree" "${FIND_BENCH_PATTERN:-file42.txt}"
 "$build/bench/bench_find_versions" "$tree" "dir0042/*"

@@ -118,8 +118,9 @@ void FindVersionsPanel::BuildControls()
                              wxALIGN_RIGHT, flags);
     m_list->AppendTextColumn("Date", VersionRowsModel::kDate, wxDATAVIEW_CELL_INERT, width("0000-00-00 00:00"),
                              wxALIGN_LEFT, flags);
-    m_list->AppendTextColumn("Path", VersionRowsModel::kPath, wxDATAVIEW_CELL_INERT, 200, wxALIGN_LEFT, flags);
-    m_list->AppendTextColumn("Size", VersionRowsModel::kSize, wxDATAVIEW_CELL_INERT, width("000000000000"),
+    // All six fit the dialog's width beside a scroll bar.
+    m_list->AppendTextColumn("Path", VersionRowsModel::kPath, wxDATAVIEW_CELL_INERT, 160, wxALIGN_LEFT, flags);
+    m_list->AppendTextColumn("Size", VersionRowsModel::kSize, wxDATAVIEW_CELL_INERT, width("0000000000"),
                              wxALIGN_RIGHT, flags);
     m_list->AppendTextColumn("Time", VersionRowsModel::kTime, wxDATAVIEW_CELL_INERT, width("0000-00-00 00:00:00"),
                              wxALIGN_RIGHT, flags);

@@ -16,10 +16,6 @@ REPORT_12 = b"the report, much later\n"
 KEPT = {3, 7, 12}
 
 
-def is_versions_table(node):
-    return node.getRoleName() in ("table", "tree table") and node.name == "Versions"
-
-
 class FindVersionsTest(unittest.TestCase):
     def setUp(self):
         self.storage = self.enterContext(standin_services.temporary_folder("meridox-storage."))
@@ -88,8 +84,7 @@ class FindVersionsTest(unittest.TestCase):
         s.set_text(field, "report*")
         s.click(s.find_one(section, role="push button", name="Find"))
 
-        table = s.wait_for(lambda: next(iter(s.find_all(section, is_versions_table, limit=1)), None),
-                           what="the list Versions")
+        table = s.table(section, "Versions")
         s.wait_for(lambda: len(self.versions(table)) == 2, timeout=120, what="two versions found")
         found = self.versions(table)
         self.assertEqual([row[0] for row in found], ["12", "3"], found)

@@ -265,11 +265,13 @@ def shown_window(app, roles, title, timeout=30.0):
     return wait_for(lambda: find_shown_window(app, roles, title), timeout, what=f"the window {title!r} shown")
 
 
-def table(root):
-    """The first table under root. GTK reads a tree list as a "tree table" or a "table",
-    by when it met its model."""
-    return wait_for(lambda: next(iter(find_all(root, lambda n: n.getRoleName() in ("tree table", "table"), limit=1)),
-                                 None), what="a table")
+def table(root, name=""):
+    """The first table under root with this accessible name (none: the restore dialog's
+    file tree, not its list "Versions"). GTK reads a tree list as a "tree table" or a
+    "table", by when it met its model."""
+    return wait_for(lambda: next(iter(find_all(
+        root, lambda n: n.getRoleName() in ("tree table", "table") and (n.name or "") == name, limit=1)), None),
+        what=f"a table named {name!r}")
 
 
 def find_cell(root, name):
