@@ -38,17 +38,21 @@ void TSRestoreDialog::OnViewFile(wxCommandEvent&)
     if (selected.size() != 1 || m_index->HasChildren(selected[0]) || selected[0] == m_index->RevisionItem())
         return;
     const ListingTree::Id id = selected[0];
-    const std::vector<std::string> names = m_index->NamesOf(id);
+    ViewFile(m_listedRevision, m_index->NamesOf(id), HasListedTwin(*m_index, id));
+}
+
+void TSRestoreDialog::ViewFile(int revision, const std::vector<std::string>& names, bool listedTwin)
+{
     const std::string path = ItemPath(names);
     const std::string shownPath = ShownName(path);
-    if (MayHideControlCharacters(path) && HasListedTwin(*m_index, id)) {
+    if (MayHideControlCharacters(path) && listedTwin) {
         ShowErrorBox(wxString::Format("Revision %d holds more than one file listed as %s: the file list shows some "
                                       "characters of names (such as tabs and line breaks) as \"?\", so these files "
                                       "cannot be told apart to view one.",
-                                      m_listedRevision, wxString::FromUTF8(shownPath)));
+                                      revision, wxString::FromUTF8(shownPath)));
         return;
     }
-    EngineInvocation view = ViewInvocation(m_listedRevision, path);
+    EngineInvocation view = ViewInvocation(revision, path);
     AppendLog("Command: tessellor " + wxString::FromUTF8(view.displayText));
     // The file comes from this dialog's repository, whatever else runs meanwhile.
     if (!CheckFolderOrShowError(m_repository))

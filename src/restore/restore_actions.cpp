@@ -101,10 +101,10 @@ bool TSRestoreDialog::ConfirmRestore(const std::vector<SelectedTreeItem>& items,
     return question.ShowModal() == wxID_OK;
 }
 
-bool TSRestoreDialog::RunRestoreIn(const std::string& folder, const std::vector<SelectedTreeItem>& items,
+bool TSRestoreDialog::RunRestoreIn(int revision, const std::string& folder, const std::vector<SelectedTreeItem>& items,
                                    NameMatch match, bool overwrite)
 {
-    EngineInvocation restore = RestoreInvocation(m_listedRevision, m_rateField->GetValue().utf8_string(),
+    EngineInvocation restore = RestoreInvocation(revision, m_rateField->GetValue().utf8_string(),
                                                  m_threadsBox->GetValue().utf8_string(),
                                                  RestorePatterns(items, match), overwrite);
     restore.command.InFolder(folder);
@@ -116,7 +116,7 @@ bool TSRestoreDialog::RunRestoreIn(const std::string& folder, const std::vector<
         return true;
     wxString text = wxString::Format("Restoring files from revision %d did not complete; some files may not "
                                      "have been restored.",
-                                     m_listedRevision);
+                                     revision);
     if (!m_engineErrors.empty())
         text += "\n" + FailureDetails();
     ShowErrorBox(text);
@@ -147,7 +147,7 @@ bool TSRestoreDialog::ResolveListedNames(std::vector<SelectedTreeItem>& items)
                                       m_repository, wxString::FromUTF8(error)));
         return false;
     }
-    if (!RunRestoreIn(staging.Path(), unsure, NameMatch::Listed, false))
+    if (!RunRestoreIn(m_listedRevision, staging.Path(), unsure, NameMatch::Listed, false))
         return false;
 
     std::vector<PlacedCopies::Problem> problems;
@@ -187,7 +187,7 @@ void TSRestoreDialog::OnRestore(wxCommandEvent&)
         return;
     if (!ResolveListedNames(items))
         return;
-    if (!RunRestoreIn(m_repository.utf8_string(), items, NameMatch::Exact, true))
+    if (!RunRestoreIn(m_listedRevision, m_repository.utf8_string(), items, NameMatch::Exact, true))
         return;
     const bool everything = items.back().isRevisionItem;
     AppendLog(wxString::Format("Restored %s of revision %d into %s",

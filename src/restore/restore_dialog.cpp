@@ -182,11 +182,14 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     restoreRow->Add(m_restoreButton, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(m_restoreToFolderButton, 0, wxTOP | wxBOTTOM | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(restoreRow, 0, wxALIGN_CENTER_HORIZONTAL);
+    mainSizer->Add(CreateFindPanel(revisions), 1, wxEXPAND);
 
     SetSizer(mainSizer);
     // The row of restore controls is wider than the dialog's first size: all of it shows.
+    // The search below the tree needs room of its own.
     const int width = std::max(GetSize().x, mainSizer->GetMinSize().x);
-    SetSize(wxSize(width, GetSize().y));
+    const int height = std::max(GetSize().y, mainSizer->GetMinSize().y + 200);
+    SetSize(wxSize(width, height));
     Layout();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+class FindVersionsPanel;
 class ListingModel;
 class wxButton;
 class wxChoice;
@@ -57,6 +58,7 @@ public:
     const ListingTree& Listing() const { return *m_index; }
     wxTextCtrl* RateField() const { return m_rateField; }
     wxComboBox* ThreadsBox() const { return m_threadsBox; }
+    FindVersionsPanel* FindPanel() const { return m_findPanel; }
     int ListedRevision() const { return m_listedRevision; }
     wxString FilePattern() const { return m_filePattern; }
     // The item heading the listing ("revision N"); not OK without a listing.
@@ -78,6 +80,9 @@ public:
 
 private:
     void BuildControls(const wxArrayString& revisions);
+    // The "Find in all revisions" section below the tree, wired to this dialog's views
+    // and restores.
+    wxWindow* CreateFindPanel(const wxArrayString& revisions);
     void ResetTree();
     void AppendLog(const wxString& text);
     std::vector<ListingTree::Id> SelectedIds() const;
@@ -85,10 +90,15 @@ private:
     // The selection as restores take it: in the tree's order, up to the revision item.
     std::vector<SelectedTreeItem> SelectionToRestore(size_t& selectedCount) const;
     bool ConfirmRestore(const std::vector<SelectedTreeItem>& items, size_t selectedCount);
-    // Runs a restore of the items in `folder`, its command in the log view; false, after
-    // saying so, when the engine did not complete it.
-    bool RunRestoreIn(const std::string& folder, const std::vector<SelectedTreeItem>& items, NameMatch match,
-                      bool overwrite);
+    // Runs a restore of the items of `revision` in `folder`, its command in the log view;
+    // false, after saying so, when the engine did not complete it.
+    bool RunRestoreIn(int revision, const std::string& folder, const std::vector<SelectedTreeItem>& items,
+                      NameMatch match, bool overwrite);
+    // "Restore to Folder…" and "View" of items of a revision, for the tree and for the
+    // versions that "Find in all revisions" found. `listedTwin`: the revision lists
+    // another file under the same name.
+    void RestoreCopies(int revision, const std::vector<SelectedTreeItem>& items);
+    void ViewFile(int revision, const std::vector<std::string>& names, bool listedTwin);
     // Replaces listed names that may hide control characters by the real ones, learnt
     // from a restore of those items into a staging folder; items that cannot be named
     // exactly are left out, and the user is told. False when nothing is to be restored.
@@ -118,4 +128,5 @@ private:
     ListingModel* m_model = nullptr;  // owned by the view
     wxTextCtrl* m_rateField = nullptr;
     wxComboBox* m_threadsBox = nullptr;
+    FindVersionsPanel* m_findPanel = nullptr;
 };

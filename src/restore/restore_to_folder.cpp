@@ -48,6 +48,11 @@ void TSRestoreDialog::OnRestoreToFolder(wxCommandEvent&)
         ShowErrorBox("No directories or files have been selected");
         return;
     }
+    RestoreCopies(m_listedRevision, items);
+}
+
+void TSRestoreDialog::RestoreCopies(int revision, const std::vector<SelectedTreeItem>& items)
+{
     if (!CheckFolderOrShowError(m_repository))
         return;
     wxDirDialog chooser(this, "Choose the folder to restore copies into", wxString::FromUTF8(platform::HomeFolder()),
@@ -73,12 +78,12 @@ void TSRestoreDialog::OnRestoreToFolder(wxCommandEvent&)
     }
     // Names whose "?" may stand for a character the listing cannot show are restored
     // with every name they may stand for; the one the tree shows is picked afterwards.
-    if (!RunRestoreIn(staging.Path(), items, NameMatch::Listed, false))
+    if (!RunRestoreIn(revision, staging.Path(), items, NameMatch::Listed, false))
         return;
     const PlacedCopies copies = PlaceRestoredCopies(staging.Path(), target, items);
     staging.Remove();
 
-    AppendLog(wxString::Format("Restored %s of revision %d into %s", FilesText(copies.files), m_listedRevision,
+    AppendLog(wxString::Format("Restored %s of revision %d into %s", FilesText(copies.files), revision,
                                targetText));
     wxString renamed;
     for (const PlacedCopies::Placed& placed : copies.placed) {
@@ -92,7 +97,7 @@ void TSRestoreDialog::OnRestoreToFolder(wxCommandEvent&)
         renamed += "\n" + line;
     }
     if (!copies.problems.empty()) {
-        wxString text = wxString::Format("Some items of revision %d were not restored into %s:", m_listedRevision,
+        wxString text = wxString::Format("Some items of revision %d were not restored into %s:", revision,
                                          targetText);
         for (const PlacedCopies::Problem& problem : copies.problems) {
             text += "\n" + wxString::FromUTF8(problem.shownPath) + ": ";

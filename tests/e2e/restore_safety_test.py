@@ -87,14 +87,7 @@ class RestoreSafetyTest(unittest.TestCase):
     def backed_up_dialog(self):
         """Starts the application, backs the folder up once and lists revision 1 in the
         restore dialog: (process, application, restore dialog, file table)."""
-        process, app = self.profile.start_application()
-        frame = s.top_level(app, "frame", "MERIDOX 2.1.3")
-        s.wait_for(lambda: s.is_showing(frame), what="main window shown")
-        s.click(s.find_one(frame, role="push button", name="Start", showing=True))
-        s.find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
-        restore_button = s.find_one(frame, role="push button", name="Restore", showing=True)
-        s.find_one(frame, role="push button", name="Start", showing=True, timeout=180)
-        s.wait_for(lambda: s.is_enabled(restore_button), what="the Restore button enabled after the backup")
+        process, app, _, restore_button = s.start_and_back_up_once(self.profile)
         self.originals = tree_state(self.root)
         s.mouse_click(restore_button)
         dialog = s.top_level(app, "frame", "Restore", timeout=60)

@@ -35,6 +35,7 @@ class AppProfile:
         self.home = self._dir("home")
         self.config = self._dir("config")
         self.data = self._dir("data")
+        self.cache = self._dir("cache")
         self.runtime = self._dir("runtime")
         os.chmod(self.runtime, 0o700)
         self.resources = self._dir("resources")
@@ -83,6 +84,7 @@ class AppProfile:
     def environment(self, extra=None):
         env = dict(os.environ)
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_DATA_HOME=self.data,
+                   XDG_CACHE_HOME=self.cache,
                    XDG_RUNTIME_DIR=self.runtime, MERIDOX_RESOURCE_DIR=self.resources)
         env.update(self.service_env)
         env.pop("NO_AT_BRIDGE", None)
@@ -207,6 +209,20 @@ def top_level(app, role, name, timeout=20.0):
     return wait_for(find, timeout, what=f"{role} {name!r}")
 
 
+def start_and_back_up_once(profile):
+    """Starts the application with its one job and backs it up once with "Start":
+    (process, application, main window, the job's Restore button, enabled)."""
+    process, app = profile.start_application()
+    frame = top_level(app, "frame", "MERIDOX 2.1.3")
+    wait_for(lambda: is_showing(frame), what="main window shown")
+    click(find_one(frame, role="push button", name="Start", showing=True))
+    find_one(frame, role="push button", name="Stop", showing=True, timeout=30)
+    restore_button = find_one(frame, role="push button", name="Restore", showing=True)
+    find_one(frame, role="push button", name="Start", showing=True, timeout=180)
+    wait_for(lambda: is_enabled(restore_button), what="the Restore button enabled after the backup")
+    return process, app, frame, restore_button
+
+
 def is_showing(accessible):
     states = accessible.getState()
     return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
@@ -249,11 +265,13 @@ def shown_window(app, roles, title, timeout=30.0):
     return wait_for(lambda: find_shown_window(app, roles, title), timeout, what=f"the window {title!r} shown")
 
 
-def table(root):
-    """The first table under root. GTK reads a tree list as a "tree table" or a "table",
-    by when it met its model."""
-    return wait_for(lambda: next(iter(find_all(root, lambda n: n.getRoleName() in ("tree table", "table"), limit=1)),
-                                 None), what="a table")
+def table(root, name=""):
+    """The first table under root with this accessible name (none: the restore dialog's
+    file tree, not its list "Versions"). GTK reads a tree list as a "tree table" or a
+    "table", by when it met its model."""
+    return wait_for(lambda: next(iter(find_all(
+        root, lambda n: n.getRoleName() in ("tree table", "table") and (n.name or "") == name, limit=1)), None),
+        what=f"a table named {name!r}")
 
 
 def find_cell(root, name):

@@ -108,6 +108,7 @@ void FreshProfile::SetUp()
     m_savedHome = Swap("HOME", m_root / "home");
     m_savedConfig = Swap("XDG_CONFIG_HOME", m_root / "config");
     m_savedData = Swap("XDG_DATA_HOME", m_root / "data");
+    m_savedCache = Swap("XDG_CACHE_HOME", m_root / "cache");
     m_resources = m_root / "resources";
     m_savedResources = Swap("MERIDOX_RESOURCE_DIR", m_resources);
     platform::MakeFolders(m_root / "home");
@@ -121,6 +122,7 @@ void FreshProfile::TearDown()
     ::setenv("HOME", m_savedHome.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", m_savedConfig.c_str(), 1);
     ::setenv("XDG_DATA_HOME", m_savedData.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", m_savedCache.c_str(), 1);
     ::setenv("MERIDOX_RESOURCE_DIR", m_savedResources.c_str(), 1);
 }
 

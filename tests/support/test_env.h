@@ -62,7 +62,7 @@ protected:
     std::string m_resources;
 
 private:
-    std::string m_savedHome, m_savedConfig, m_savedData, m_savedResources;
+    std::string m_savedHome, m_savedConfig, m_savedData, m_savedCache, m_savedResources;
 };
 
 }  // namespace testsupport
