@@ -11,6 +11,8 @@ class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
+class wxScrolledWindow;
+class wxSizer;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -85,7 +87,14 @@ public:
 
 private:
     void BuildForm();
+    // The form's parts, top to bottom; each returns the sizer that places it.
+    wxSizer* BuildRepositoryRow(wxWindow* form);
+    wxSizer* BuildOptionsFrame(wxWindow* form);
+    wxSizer* BuildScheduleFrame(wxWindow* form);
+    wxSizer* BuildPruneFrame(wxWindow* form);
     void ApplyFixedSettings();
+    // After rows of the form were shown or hidden: the page scrolls over what is shown.
+    void RefitForm();
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
     void StoreJobFromPage(bool takeScheduleBox);
@@ -105,6 +114,8 @@ private:
 
     Job* m_job = nullptr;
     JobPageHost* m_host = nullptr;
+    // Holds the form; scrolls when the page is smaller than the form.
+    wxScrolledWindow* m_scroller = nullptr;
     wxTextCtrl* m_repository = nullptr;
     wxBitmapButton* m_repositoryButton = nullptr;
     wxStaticBox* m_optionsFrame = nullptr;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <wx/gdicmn.h>
+
+class wxDialog;
+class wxWindow;
+
+// Pixel sizes in the windows are lower bounds, never upper ones: with larger text (a
+// desktop's text scaling, GDK_DPI_SCALE, a large-print theme) controls grow with their
+// labels instead of cutting them off.
+
+// `control` is never smaller than `size` (-1 for a side that has no bound), nor smaller
+// than its content needs.
+void SetMinimumSize(wxWindow* control, const wxSize& size);
+
+// A window laid out by its sizer opens at `size`, or larger when its content needs more,
+// and cannot be made smaller than its content.
+void FitAtLeast(wxWindow* window, const wxSize& size);
+
+// Escape closes the dialog as its close box does, also when it has no "Cancel" button
+// for the toolkit to press.
+void CloseOnEscape(wxDialog* dialog);
