@@ -37,7 +37,7 @@ TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxStrin
         auto* text = new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
         SetMinimumSize(text, wxSize(80, -1));
         auto* field = new wxTextCtrl(this, wxID_ANY, value, wxDefaultPosition, wxDefaultSize, style);
-        SetMinimumSize(field, wxSize(200, 25));
+        SetMinimumSize(field, wxSize(200, -1));
         NameAfterLabel(field, text);
         fields->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
         fields->Add(field, 1, wxEXPAND);

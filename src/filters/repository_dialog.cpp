@@ -38,6 +38,7 @@ TSRepositoryDialog::TSRepositoryDialog(wxWindow* parent, const wxString& reposit
                                          wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
     SetMinimumSize(m_repositoryLabel, wxSize(280, 25));
     auto* choose = new wxButton(this, ID_CHOOSE, "Choose...");
+    SetMinimumSize(choose, wxSize(150, 35));
     auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
     folderRow->Add(m_repositoryLabel, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 10);
     folderRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL);

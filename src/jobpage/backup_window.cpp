@@ -38,6 +38,8 @@ constexpr int kFormWidth = 460;
 // Space between the rows, and inside the frames.
 constexpr int kRowGap = 8;
 constexpr int kFrameInset = 4;
+// The frequency choice's least size.
+const wxSize kFrequencyWidth(200, -1);
 
 // Rate limits in KB/s up to nine digits: never beyond int.
 constexpr unsigned long kRateLimitDigits = 9;
@@ -61,7 +63,7 @@ wxTextCtrl* PruneText(wxWindow* parent, int id, const wxString& name)
 {
     auto* text = new wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_RIGHT,
                                 wxTextValidator(wxFILTER_NUMERIC));
-    SetMinimumSize(text, wxSize(50, 28));
+    SetMinimumSize(text, wxSize(50, -1));
     SetAccessibleName(text, name);
     return text;
 }
@@ -180,7 +182,7 @@ wxSizer* TSBackupWindow::BuildRepositoryRow(wxWindow* form)
     wxStaticText* label = FieldLabel(form, "Folder", 60);
     m_repository = new wxTextCtrl(form, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
     NameAfterLabel(m_repository, label);
-    SetMinimumSize(m_repository, wxSize(335, 30));
+    SetMinimumSize(m_repository, wxSize(335, -1));
     m_repositoryButton = new wxBitmapButton(form, ID_REPOSITORY, FolderPicture());
     SetMinimumSize(m_repositoryButton, wxSize(48, 38));
     m_repositoryButton->SetToolTip("Select the repository (the directory to be backed up)");
@@ -205,7 +207,7 @@ wxSizer* TSBackupWindow::BuildOptionsFrame(wxWindow* form)
     wxStaticText* rateLabel = FieldLabel(m_optionsFrame, "Rate Limit", 80);
     m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0");
     NameAfterLabel(m_rateLimit, rateLabel);
-    SetMinimumSize(m_rateLimit, wxSize(100, 30));
+    SetMinimumSize(m_rateLimit, wxSize(100, -1));
     m_rateLimit->SetMaxLength(kRateLimitDigits);
     m_acceptedRateLimit = "0";
     m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
@@ -253,7 +255,6 @@ wxSizer* TSBackupWindow::BuildScheduleFrame(wxWindow* form)
 
     wxStaticText* frequencyLabel = FieldLabel(m_scheduleFrame, "Frequency", 120);
     m_frequency = new wxChoice(m_scheduleFrame, ID_FREQUENCY);
-    SetMinimumSize(m_frequency, wxSize(200, -1));
     NameAfterLabel(m_frequency, frequencyLabel);
     grid->Add(frequencyLabel, 0, wxALIGN_CENTER_VERTICAL);
     grid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL);
@@ -490,6 +491,9 @@ void TSBackupWindow::FillFrequencyChoices(int interval)
     const int selection = FrequencySelection(offered, interval);
     if (selection >= 0)
         m_frequency->SetSelection(selection);
+    // As wide as its longest entry now.
+    SetMinimumSize(m_frequency, kFrequencyWidth);
+    RefitForm();
 }
 
 void TSBackupWindow::FillFrequencyChoices()

@@ -33,6 +33,7 @@
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 #include <wx/app.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -189,7 +190,9 @@ void TSMainWindow::BuildLogPanel()
     for (wxButton* button : {copy, clear})
         SetMinimumSize(button, wxSize(160, 35));
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    // Spread evenly; in a window too narrow for large text the row wraps instead of
+    // squeezing the buttons.
+    auto* row = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     row->AddStretchSpacer(1);
     row->Add(m_verboseBox, 0, wxALIGN_CENTER_VERTICAL);
     row->AddStretchSpacer(1);

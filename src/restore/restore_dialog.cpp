@@ -118,7 +118,7 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
 
     auto* revisionRow = new wxBoxSizer(wxHORIZONTAL);
     m_revisionChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, revisions);
-    SetMinimumSize(m_revisionChoice, wxSize(300, 30));
+    SetMinimumSize(m_revisionChoice, wxSize(300, -1));
     SetAccessibleName(m_revisionChoice, "Revision");
     if (!revisions.empty())
         m_revisionChoice->SetSelection(0);

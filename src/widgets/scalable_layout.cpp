@@ -7,10 +7,11 @@
 void SetMinimumSize(wxWindow* control, const wxSize& size)
 {
     // The best size is measured in the font in use; the minimum size, once set, replaces
-    // it in the sizers' sums.
+    // it in the sizers' sums. A side without a bound keeps following the best size, which
+    // for fields and lists settles only once the toolkit has styled them.
     wxSize least = control->GetBestSize();
     least.IncTo(size);
-    control->SetMinSize(least);
+    control->SetMinSize(wxSize(size.x < 0 ? -1 : least.x, size.y < 0 ? -1 : least.y));
 }
 
 void FitAtLeast(wxWindow* window, const wxSize& size)

@@ -10,7 +10,8 @@ class wxWindow;
 // labels instead of cutting them off.
 
 // `control` is never smaller than `size` (-1 for a side that has no bound), nor smaller
-// than its content needs.
+// than its content needs now: called again when the content changes (a list refilled).
+// Fields and lists are best given no height: theirs follows the text size by itself.
 void SetMinimumSize(wxWindow* control, const wxSize& size);
 
 // A window laid out by its sizer opens at `size`, or larger when its content needs more,
