@@ -27,9 +27,11 @@ void SetAccessibleName(wxWindow* window, const wxString& name)
         return;
     GtkWidget* widget = GTK_WIDGET(window->GetHandle());
     NameWidget(widget, name);
-    if (GTK_IS_SCROLLED_WINDOW(widget)) {
-        if (GtkWidget* view = gtk_bin_get_child(GTK_BIN(widget)))
-            NameWidget(view, name);
+    // The view in a scrolled window, the text field of a combo box.
+    const bool withEntry = GTK_IS_COMBO_BOX(widget) && gtk_combo_box_get_has_entry(GTK_COMBO_BOX(widget));
+    if (GTK_IS_SCROLLED_WINDOW(widget) || withEntry) {
+        if (GtkWidget* inside = gtk_bin_get_child(GTK_BIN(widget)))
+            NameWidget(inside, name);
     }
     if (dynamic_cast<wxTimePickerCtrl*>(window)) {
         for (wxWindow* part : window->GetChildren())
