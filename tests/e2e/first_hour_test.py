@@ -185,9 +185,7 @@ class FirstHourTest(unittest.TestCase):
         self.assertEqual(offered, ["every 30 minutes", "every hour", "every 2 hours", "every 3 hours",
                                    "every 4 hours", "every 6 hours", "every 12 hours", "daily"])
         frequency.querySelection().selectChild(0)
-        # The box is named "Frequency"; the chosen entry is its selection.
-        s.wait_for(lambda: frequency.querySelection().getSelectedChild(0).name == "every 30 minutes",
-                   what="every 30 minutes chosen")
+        s.wait_for(lambda: s.chosen(frequency) == "every 30 minutes", what="every 30 minutes chosen")
         s.screenshot_window(pid, MAIN_TITLE, "job-page")
 
         # Start: the page is saved, and the status bar counts down to the first run.

@@ -288,6 +288,15 @@ def text_of(accessible):
     return text.getText(0, text.characterCount)
 
 
+def chosen(combo_box):
+    """The entry chosen in a drop-down list (its name is its label's, not the entry)."""
+    try:
+        entry = combo_box.querySelection().getSelectedChild(0)
+    except Exception:
+        return None
+    return entry.name if entry is not None else None
+
+
 def is_enabled(accessible):
     return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
 
