@@ -3,6 +3,7 @@
 #include "account/user_dialog.h"
 #include "core/build_config.h"
 #include "core/service_account.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -24,7 +25,7 @@ wxStaticText* PlainText(wxWindow* parent, const wxString& text)
 }  // namespace
 
 TSAboutDialog::TSAboutDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, "About MERIDOX", wxDefaultPosition, wxSize(480, 320), wxDEFAULT_DIALOG_STYLE)
+    : wxDialog(parent, wxID_ANY, "About MERIDOX", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
 
@@ -58,7 +59,8 @@ TSAboutDialog::TSAboutDialog(wxWindow* parent)
     column->Add(buttons, 1, wxEXPAND);
 
     SetSizer(column);
-    Layout();
+    // Larger text makes the dialog larger rather than cutting its lines off.
+    FitAtLeast(this, wxSize(480, 320));
     Centre(wxBOTH);
     proceed->SetFocus();
 

@@ -4,8 +4,11 @@
 #include "account/fetch_account_details.h"
 #include "core/settings.h"
 #include "engine/error_box.h"
+#include "widgets/accessible_name.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/button.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -19,19 +22,47 @@ std::string FieldText(const wxTextCtrl* field)
 }  // namespace
 
 TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxString& password)
-    : wxDialog(parent, wxID_ANY, "MERIDOX Login", wxDefaultPosition, wxSize(360, 300), wxDEFAULT_DIALOG_STYLE)
+    : wxDialog(parent, wxID_ANY, "MERIDOX Login", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE)
 {
-    auto* prompt = new wxStaticText(this, wxID_ANY, "Please enter your username and password", wxPoint(10, 10));
+    // Labels of 80 pixels right-aligned before fields of 200, the buttons apart at the
+    // bottom; every size is a lower bound, so larger text widens the dialog instead of
+    // cutting its labels off.
+    auto* prompt = new wxStaticText(this, wxID_ANY, "Please enter your username and password");
     prompt->Wrap(320);
 
-    new wxStaticText(this, wxID_ANY, "Username", wxPoint(10, 50), wxSize(80, 30), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    m_user = new wxTextCtrl(this, wxID_ANY, user, wxPoint(100, 45), wxSize(200, 25));
+    auto* fields = new wxFlexGridSizer(2, 10, 10);
+    fields->AddGrowableCol(1);
+    // The label first, so that screen readers meet the two in reading order.
+    auto addField = [this, fields](const wxString& label, const wxString& value, long style) {
+        auto* text = new wxStaticText(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize, wxALIGN_RIGHT);
+        SetMinimumSize(text, wxSize(80, -1));
+        auto* field = new wxTextCtrl(this, wxID_ANY, value, wxDefaultPosition, wxDefaultSize, style);
+        SetMinimumSize(field, wxSize(200, -1));
+        NameAfterLabel(field, text);
+        fields->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxALIGN_RIGHT);
+        fields->Add(field, 1, wxEXPAND);
+        return field;
+    };
+    m_user = addField("Username", user, 0);
+    m_password = addField("Password", password, wxTE_PASSWORD);
 
-    new wxStaticText(this, wxID_ANY, "Password", wxPoint(10, 90), wxSize(80, 30), wxALIGN_RIGHT | wxST_NO_AUTORESIZE);
-    m_password = new wxTextCtrl(this, wxID_ANY, password, wxPoint(100, 85), wxSize(200, 25), wxTE_PASSWORD);
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    SetMinimumSize(cancel, wxSize(120, 35));
+    m_continue = new wxButton(this, kContinueId, "Continue");
+    SetMinimumSize(m_continue, wxSize(120, 35));
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(cancel, 0, wxRIGHT, 20);
+    buttons->AddStretchSpacer();
+    buttons->Add(m_continue);
 
-    new wxButton(this, wxID_CANCEL, "Cancel", wxPoint(30, 200), wxSize(120, 35));
-    m_continue = new wxButton(this, kContinueId, "Continue", wxPoint(210, 200), wxSize(120, 35));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(prompt, 0, wxALL, 10);
+    column->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    column->AddStretchSpacer();
+    column->Add(buttons, 0, wxEXPAND | wxALL, 20);
+    SetSizer(column);
+    FitAtLeast(this, wxSize(360, 300));
+
     // Enter in either field signs in, as it does in other sign-in windows.
     m_continue->SetDefault();
 

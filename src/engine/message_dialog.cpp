@@ -1,5 +1,7 @@
 #include "engine/message_dialog.h"
 
+#include "widgets/scalable_layout.h"
+
 #include <wx/button.h>
 #include <wx/scrolwin.h>
 #include <wx/sizer.h>
@@ -17,7 +19,8 @@ TSMessageDialog::TSMessageDialog(wxWindow* mainWindow, std::function<void()> onO
     panelBox->Add(m_text, 1, wxEXPAND | wxALL, 10);
     m_panel->SetSizer(panelBox);
 
-    auto* ok = new wxButton(this, wxID_OK, "Ok", wxDefaultPosition, wxSize(150, 35));
+    auto* ok = new wxButton(this, wxID_OK, "Ok");
+    SetMinimumSize(ok, wxSize(150, 35));
     auto* box = new wxBoxSizer(wxVERTICAL);
     box->Add(m_panel, 1, wxEXPAND | wxALL, 10);
     box->Add(ok, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);

@@ -3,6 +3,7 @@
 #include "engine/engine_child.h"
 #include "engine/engine_output_drain.h"
 #include "engine/engine_text.h"
+#include "widgets/scalable_layout.h"
 
 #include <glib.h>
 #include <wx/button.h>
@@ -53,17 +54,20 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
 
 RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineCommand& command, LineHandler handler,
                      StatusHandler statusOf)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(400, 200),
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       m_refreshTimer(this), m_handler(std::move(handler)), m_statusOf(std::move(statusOf))
 {
     auto* box = new wxBoxSizer(wxVERTICAL);
 
     // Labels are set with SetLabelText: an '&' in a path is text, not a mnemonic.
-    m_commandText = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kWrapWidth, 50));
+    // Sizes are lower bounds: larger text makes the dialog larger, never cuts text off.
+    m_commandText = new wxStaticText(this, wxID_ANY, wxString());
     box->Add(m_commandText, 0, wxALL, 10);
-    m_statusText = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(kWrapWidth, 25),
+    // Made as high as a line of text before it has one, so it does not jump later.
+    m_statusText = new wxStaticText(this, wxID_ANY, " ", wxDefaultPosition, wxDefaultSize,
                                     wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    SetMinimumSize(m_statusText, wxSize(kWrapWidth, 25));
     box->Add(m_statusText, 0, wxALIGN_CENTER_HORIZONTAL);
     m_gauge = new wxGauge(this, wxID_ANY, kGaugeRange, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL | wxGA_SMOOTH);
     box->Add(m_gauge, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
@@ -71,6 +75,7 @@ RunDialog::RunDialog(wxWindow* parent, const wxString& title, const EngineComman
     box->Add(cancel, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     SetSizer(box);
     SetCommandLabel("Running: tessellor " + wxString::FromUTF8(command.ArgumentText()));
+    FitAtLeast(this, wxSize(400, 200));
     CentreOnParent();
 
     cancel->Bind(wxEVT_BUTTON, &RunDialog::OnCancel, this);
@@ -128,6 +133,8 @@ void RunDialog::SetCommandLabel(const wxString& text)
     m_commandLabel = text;
     m_commandText->SetLabelText(text);
     m_commandText->Wrap(kWrapWidth);
+    SetMinimumSize(m_commandText, wxSize(kWrapWidth, 50));
+    Layout();
 }
 
 void RunDialog::Deliver()

@@ -4,12 +4,15 @@
 #include "filters/filter_rules.h"
 #include "filters/filters_file.h"
 #include "platform/file_util.h"
+#include "widgets/accessible_name.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/button.h>
 #include <wx/dir.h>
 #include <wx/dirdlg.h>
 #include <wx/listbox.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/stdpaths.h>
@@ -25,26 +28,54 @@ std::string ToUtf8(const wxString& text)
 }  // namespace
 
 TSRepositoryDialog::TSRepositoryDialog(wxWindow* parent, const wxString& repository)
-    : wxDialog(parent, wxID_ANY, "Repository Setup", wxDefaultPosition, wxSize(480, 380),
+    : wxDialog(parent, wxID_ANY, "Repository Setup", wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_repository(repository)
 {
-    m_repositoryLabel = new wxStaticText(this, wxID_ANY, "", wxPoint(20, 25), wxSize(280, 25),
+    // The folder's path is cut in the middle when it is longer than the row; every other
+    // size is a lower bound, so larger text grows the dialog instead of clipping labels.
+    m_repositoryLabel = new wxStaticText(this, wxID_ANY, "No repository selected", wxDefaultPosition, wxDefaultSize,
                                          wxST_ELLIPSIZE_MIDDLE | wxST_NO_AUTORESIZE);
-    new wxButton(this, ID_CHOOSE, "Choose...", wxPoint(305, 20), wxSize(150, 35));
+    SetMinimumSize(m_repositoryLabel, wxSize(280, 25));
+    auto* choose = new wxButton(this, ID_CHOOSE, "Choose...");
+    SetMinimumSize(choose, wxSize(150, 35));
+    auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
+    folderRow->Add(m_repositoryLabel, 1, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 10);
+    folderRow->Add(choose, 0, wxALIGN_CENTER_VERTICAL);
 
-    // The controls of the group are its children, so their places are relative to it.
-    m_group = new wxStaticBox(this, wxID_ANY, "Filter by patterns", wxPoint(10, 60), wxSize(460, 240));
-    m_patterns = new wxListBox(m_group, wxID_ANY, wxPoint(10, 10), wxSize(270, 200), 0, nullptr, wxLB_SINGLE);
-    m_excludeDirectory =
-        new wxButton(m_group, ID_EXCLUDE_DIRECTORY, "Exclude a directory", wxPoint(292, 10), wxSize(150, 35));
-    m_addPattern = new wxButton(m_group, ID_ADD_PATTERN, "Include/exclude files", wxPoint(292, 50), wxSize(150, 35));
-    m_deletePattern = new wxButton(m_group, ID_DELETE_PATTERN, "Delete", wxPoint(292, 90), wxSize(150, 35));
-    m_moveUp = new wxButton(m_group, ID_MOVE_UP, "Move up", wxPoint(292, 130), wxSize(150, 35));
-    m_moveDown = new wxButton(m_group, ID_MOVE_DOWN, "Move down", wxPoint(292, 170), wxSize(150, 35));
+    auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, "Filter by patterns");
+    m_group = group->GetStaticBox();
+    m_patterns = new wxListBox(m_group, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_SINGLE);
+    SetMinimumSize(m_patterns, wxSize(270, 200));
+    SetAccessibleName(m_patterns, "Filter by patterns");
+    m_excludeDirectory = new wxButton(m_group, ID_EXCLUDE_DIRECTORY, "Exclude a directory");
+    m_addPattern = new wxButton(m_group, ID_ADD_PATTERN, "Include/exclude files");
+    m_deletePattern = new wxButton(m_group, ID_DELETE_PATTERN, "Delete");
+    m_moveUp = new wxButton(m_group, ID_MOVE_UP, "Move up");
+    m_moveDown = new wxButton(m_group, ID_MOVE_DOWN, "Move down");
+    auto* groupButtons = new wxBoxSizer(wxVERTICAL);
+    for (wxButton* button : {m_excludeDirectory, m_addPattern, m_deletePattern, m_moveUp, m_moveDown}) {
+        SetMinimumSize(button, wxSize(150, 35));
+        groupButtons->Add(button, 0, wxEXPAND | wxBOTTOM, 5);
+    }
+    group->Add(m_patterns, 1, wxEXPAND | wxALL, 5);
+    group->Add(groupButtons, 0, wxALL, 5);
 
-    new wxButton(this, wxID_CANCEL, "Cancel", wxPoint(25, 310), wxSize(150, 35));
-    new wxButton(this, wxID_OK, "Save", wxPoint(305, 310), wxSize(150, 35));
+    auto* cancel = new wxButton(this, wxID_CANCEL, "Cancel");
+    auto* save = new wxButton(this, wxID_OK, "Save");
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    for (wxButton* button : {cancel, save})
+        SetMinimumSize(button, wxSize(150, 35));
+    buttonRow->Add(cancel, 0, wxLEFT, 15);
+    buttonRow->AddStretchSpacer();
+    buttonRow->Add(save);
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(folderRow, 0, wxEXPAND | wxALL, 15);
+    column->Add(group, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    column->Add(buttonRow, 0, wxEXPAND | wxALL, 15);
+    SetSizer(column);
+    FitAtLeast(this, wxSize(480, 380));
 
     Bind(wxEVT_BUTTON, &TSRepositoryDialog::OnChooseRepository, this, ID_CHOOSE);
     Bind(wxEVT_BUTTON, &TSRepositoryDialog::OnExcludeDirectory, this, ID_EXCLUDE_DIRECTORY);

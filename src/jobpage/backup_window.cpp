@@ -11,6 +11,7 @@
 #include "run/job_status.h"
 #include "run/backup_conditions.h"
 #include "widgets/accessible_name.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -37,9 +38,13 @@ std::string ToUtf8(const wxString& text)
     return std::string(text.utf8_str());
 }
 
-// Wide enough for the longest row, short enough that the action buttons show in the
-// main window at its smallest size.
-const wxSize kFormSize(480, 480);
+// The form's least width: wide enough for the longest row at the usual text size.
+constexpr int kFormWidth = 460;
+// Space between the rows, and inside the frames.
+constexpr int kRowGap = 8;
+constexpr int kFrameInset = 4;
+// The frequency choice's least size.
+const wxSize kFrequencyWidth(200, -1);
 
 // Rate limits in KB/s up to nine digits: never beyond int.
 constexpr unsigned long kRateLimitDigits = 9;
@@ -57,10 +62,24 @@ wxString Decimal(int value)
     return wxString::Format("%d", value);
 }
 
-// A right-aligned prune number; only the characters of a number can be typed.
-wxTextCtrl* PruneText(wxWindow* parent, int id, const wxPoint& position)
+// A right-aligned prune number, named for screen readers; only the characters of a
+// number can be typed.
+wxTextCtrl* PruneText(wxWindow* parent, int id, const wxString& name)
 {
-    return new wxTextCtrl(parent, id, "", position, wxSize(50, 28), wxTE_RIGHT, wxTextValidator(wxFILTER_NUMERIC));
+    auto* text = new wxTextCtrl(parent, id, "", wxDefaultPosition, wxDefaultSize, wxTE_RIGHT,
+                                wxTextValidator(wxFILTER_NUMERIC));
+    SetMinimumSize(text, wxSize(50, -1));
+    SetAccessibleName(text, name);
+    return text;
+}
+
+// The label before a field, at least `width` wide. Made before its field, so that screen
+// readers meet the two in reading order.
+wxStaticText* FieldLabel(wxWindow* parent, const wxString& text, int width)
+{
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    SetMinimumSize(label, wxSize(width, -1));
+    return label;
 }
 
 }  // namespace
@@ -118,109 +137,194 @@ TSBackupWindow::~TSBackupWindow()
 
 void TSBackupWindow::BuildForm()
 {
-    // A fixed-size form centred in the page; when the window is made smaller than the
-    // form, the page scrolls rather than hiding the action buttons.
-    auto* scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL);
-    auto* form = new wxPanel(scroller, wxID_ANY, wxDefaultPosition, kFormSize);
-    form->SetMinSize(kFormSize);
+    // A form of rows centred in the page; when the window is made smaller than the form,
+    // the page scrolls rather than hiding the action buttons. The form is at least as wide
+    // as it was designed; larger text makes it wider and taller, never cuts a label off.
+    m_scroller = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL);
+    auto* form = new wxPanel(m_scroller, wxID_ANY);
     auto* centred = new wxBoxSizer(wxVERTICAL);
     centred->AddStretchSpacer();
-    centred->Add(form, 0, wxALIGN_CENTER_HORIZONTAL);
+    centred->Add(form, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
     centred->AddStretchSpacer();
-    scroller->SetSizer(centred);
-    scroller->SetScrollRate(10, 10);
+    m_scroller->SetSizer(centred);
+    m_scroller->SetScrollRate(10, 10);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(BuildRunStatus(), 0, wxEXPAND | wxALL, 8);
-    sizer->Add(scroller, 1, wxEXPAND);
+    sizer->Add(m_scroller, 1, wxEXPAND);
     SetSizer(sizer);
 
-    // Row 1: the repository. (A frame's children are placed relative to its inside,
-    // which begins below the frame's top line.)
-    new wxStaticText(form, wxID_ANY, "Folder", wxPoint(10, 15), wxSize(60, 22));
-    m_repository = new wxTextCtrl(form, wxID_ANY, "", wxPoint(75, 10), wxSize(335, 30), wxTE_READONLY);
-    m_repositoryButton = new wxBitmapButton(form, ID_REPOSITORY, FolderPicture(), wxPoint(420, 6), wxSize(48, 38));
-    m_repositoryButton->SetToolTip("Select the repository (the directory to be backed up)");
-    // A picture alone says nothing to a screen reader.
-    SetAccessibleName(m_repositoryButton, "Select the repository (the directory to be backed up)");
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    rows->Add(kFormWidth, 0);
+    rows->Add(BuildRepositoryRow(form), 0, wxEXPAND | wxBOTTOM, kRowGap);
+    rows->Add(BuildOptionsFrame(form), 0, wxEXPAND | wxBOTTOM, kRowGap);
 
-    // Row 2: upload options, with the two boxes that are never shown.
-    m_optionsFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 50), wxSize(460, 60));
-    new wxStaticText(m_optionsFrame, wxID_ANY, "Rate Limit", wxPoint(12, 9), wxSize(80, 22));
-    // Digits only (OnRateLimitText): a rate limit typed as a word would be stored as 0,
-    // unlimited.
-    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0", wxPoint(95, 4), wxSize(100, 30));
-    m_rateLimit->SetMaxLength(kRateLimitDigits);
-    m_acceptedRateLimit = "0";
-    m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
-    new wxStaticText(m_optionsFrame, wxID_ANY, "Threads", wxPoint(240, 9), wxSize(70, 22));
-    wxArrayString threads;
-    for (const auto& text : ThreadChoices())
-        threads.Add(wxString::FromUTF8(text));
-    m_threads = new wxChoice(m_optionsFrame, ID_THREADS, wxPoint(315, 2), wxSize(120, 34), threads);
-    m_threads->SetSelection(0);
-    m_threads->SetToolTip("Set the number of uploading threads");
-    m_shadowCopy =
-        new wxCheckBox(m_optionsFrame, ID_SHADOW_COPY, "Enable Volume Shadow Copy", wxPoint(12, 40), wxDefaultSize);
-    m_shadowCopy->Hide();
-    m_sendEmail = new wxCheckBox(m_optionsFrame, ID_SEND_EMAIL, "Send email after scheduled backup", wxPoint(240, 40),
-                                 wxDefaultSize);
-    m_sendEmail->Hide();
-
-    // Rows 3 and 4: the schedule.
-    m_schedule = new wxCheckBox(form, ID_SCHEDULE, "Schedule to run at specific times", wxPoint(10, 118), wxDefaultSize);
+    m_schedule = new wxCheckBox(form, ID_SCHEDULE, "Schedule to run at specific times");
     m_schedule->SetValue(true);
     m_schedule->SetToolTip("Run the backup at specific times");
-    m_scheduleFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 142), wxSize(460, 146));
-    new wxStaticText(m_scheduleFrame, wxID_ANY, "First backup at", wxPoint(12, 8), wxSize(120, 22));
-    // The picker's own size: narrower, its spin buttons would cover the time.
-    m_time = new wxTimePickerCtrl(m_scheduleFrame, ID_TIME, wxDefaultDateTime, wxPoint(140, 2));
-    new wxStaticText(m_scheduleFrame, wxID_ANY, "Frequency", wxPoint(12, 48), wxSize(120, 22));
-    m_frequency = new wxChoice(m_scheduleFrame, ID_FREQUENCY, wxPoint(140, 42), wxSize(200, 34));
-    new wxStaticText(m_scheduleFrame, wxID_ANY, "Days", wxPoint(12, 88), wxSize(120, 22));
-    static const char* const kDayLabels[] = {"M", "T", "W", "T", "F", "S", "S"};
-    for (int i = 0; i < 7; ++i) {
-        m_days[i] = new wxCheckBox(m_scheduleFrame, ID_DAY_FIRST + i, kDayLabels[i], wxPoint(140 + 44 * i, 86),
-                                   wxSize(42, 26));
-        m_days[i]->SetValue(true);
-    }
+    rows->Add(m_schedule, 0, wxBOTTOM, kRowGap / 2);
+    rows->Add(BuildScheduleFrame(form), 0, wxEXPAND | wxBOTTOM, kRowGap);
 
-    // Rows 5 and 6: pruning.
-    m_prune = new wxCheckBox(form, ID_PRUNE, "Prune snapshots after first backup of the day", wxPoint(10, 296),
-                             wxDefaultSize);
+    m_prune = new wxCheckBox(form, ID_PRUNE, "Prune snapshots after first backup of the day");
     m_prune->SetValue(true);
     m_prune->SetToolTip(
         "If checked, run the prune command after the backup (if the backup is a scheduled one, only run after the "
         "first backup of the day)\n\nNote that if multiple computers back up to the same storage, only one computer "
         "can have this option enabled");
-    // The account's rule has no keep rule: the frame holds the delete rule's row; the
-    // keep rules' rows below it are never shown.
-    m_pruneFrame = new wxStaticBox(form, wxID_ANY, "", wxPoint(10, 320), wxSize(460, 54));
-    new wxStaticText(m_pruneFrame, wxID_ANY, "Delete snapshots older than ", wxPoint(12, 7), wxSize(215, 22));
-    m_pruneAge1 = PruneText(m_pruneFrame, ID_PRUNE_AGE1, wxPoint(230, 2));
-    new wxStaticText(m_pruneFrame, wxID_ANY, " days", wxPoint(285, 7), wxSize(60, 22));
-    m_firstKeepLabels[0] =
-        new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 45), wxSize(170, 22));
-    m_pruneInterval2 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL2, wxPoint(185, 40));
-    m_firstKeepLabels[1] =
-        new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 45), wxSize(135, 22));
-    m_pruneAge2 = PruneText(m_pruneFrame, ID_PRUNE_AGE2, wxPoint(370, 40));
-    m_firstKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 45), wxSize(32, 22));
-    m_secondKeepLabels[0] =
-        new wxStaticText(m_pruneFrame, wxID_ANY, "Keep 1 snapshot every", wxPoint(12, 83), wxSize(170, 22));
-    m_pruneInterval3 = PruneText(m_pruneFrame, ID_PRUNE_INTERVAL3, wxPoint(185, 78));
-    m_secondKeepLabels[1] =
-        new wxStaticText(m_pruneFrame, wxID_ANY, "days if older than", wxPoint(238, 83), wxSize(135, 22));
-    m_pruneAge3 = PruneText(m_pruneFrame, ID_PRUNE_AGE3, wxPoint(370, 78));
-    m_secondKeepLabels[2] = new wxStaticText(m_pruneFrame, wxID_ANY, "days", wxPoint(424, 83), wxSize(32, 22));
+    rows->Add(m_prune, 0, wxBOTTOM, kRowGap / 2);
+    rows->Add(BuildPruneFrame(form), 0, wxEXPAND | wxBOTTOM, kRowGap);
 
-    const int buttonsTop = BuildConditionRows(form, 382);
+    rows->Add(BuildConditionRows(form), 0, wxEXPAND | wxBOTTOM, kRowGap);
 
-    // Row 7: the action buttons.
-    m_restore = new wxButton(form, ID_RESTORE, "Restore", wxPoint(10, buttonsTop), wxSize(150, 38));
+    m_restore = new wxButton(form, ID_RESTORE, "Restore");
     m_restore->SetToolTip("Restore the entire repository or a set of selected files to a previous version");
-    m_start = new wxButton(form, ID_START, "Start", wxPoint(320, buttonsTop), wxSize(150, 38));
+    m_start = new wxButton(form, ID_START, "Start");
     m_start->SetToolTip(
         "Run backup immedidately if the schudule box is not checked; otherwise run backup at the specified time");
+    for (wxButton* button : {m_restore, m_start})
+        SetMinimumSize(button, wxSize(150, 38));
+    auto* actions = new wxBoxSizer(wxHORIZONTAL);
+    actions->Add(m_restore);
+    actions->AddStretchSpacer();
+    actions->Add(m_start);
+    rows->Add(actions, 0, wxEXPAND);
+
+    form->SetSizer(rows);
+}
+
+wxSizer* TSBackupWindow::BuildRepositoryRow(wxWindow* form)
+{
+    wxStaticText* label = FieldLabel(form, "Folder", 60);
+    m_repository = new wxTextCtrl(form, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_READONLY);
+    NameAfterLabel(m_repository, label);
+    SetMinimumSize(m_repository, wxSize(335, -1));
+    m_repositoryButton = new wxBitmapButton(form, ID_REPOSITORY, FolderPicture());
+    SetMinimumSize(m_repositoryButton, wxSize(48, 38));
+    m_repositoryButton->SetToolTip("Select the repository (the directory to be backed up)");
+    // A picture alone says nothing to a screen reader.
+    SetAccessibleName(m_repositoryButton, "Select the repository (the directory to be backed up)");
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    row->Add(m_repository, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
+    row->Add(m_repositoryButton, 0, wxALIGN_CENTER_VERTICAL);
+    return row;
+}
+
+wxSizer* TSBackupWindow::BuildOptionsFrame(wxWindow* form)
+{
+    // The options frame holds the upload options and the two boxes that are never shown.
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, form, "");
+    m_optionsFrame = frame->GetStaticBox();
+
+    // Digits only (OnRateLimitText): a rate limit typed as a word would be stored as 0,
+    // unlimited.
+    wxStaticText* rateLabel = FieldLabel(m_optionsFrame, "Rate Limit", 80);
+    m_rateLimit = new wxTextCtrl(m_optionsFrame, ID_RATE_LIMIT, "0");
+    NameAfterLabel(m_rateLimit, rateLabel);
+    SetMinimumSize(m_rateLimit, wxSize(100, -1));
+    m_rateLimit->SetMaxLength(kRateLimitDigits);
+    m_acceptedRateLimit = "0";
+    m_rateLimit->SetToolTip("Set the maximum upload speed in kilobytes/sec; 0 means unlimited");
+    wxArrayString threads;
+    for (const auto& text : ThreadChoices())
+        threads.Add(wxString::FromUTF8(text));
+    wxStaticText* threadsLabel = FieldLabel(m_optionsFrame, "Threads", 70);
+    m_threads = new wxChoice(m_optionsFrame, ID_THREADS, wxDefaultPosition, wxDefaultSize, threads);
+    NameAfterLabel(m_threads, threadsLabel);
+    SetMinimumSize(m_threads, wxSize(120, -1));
+    m_threads->SetSelection(0);
+    m_threads->SetToolTip("Set the number of uploading threads");
+
+    auto* upload = new wxBoxSizer(wxHORIZONTAL);
+    upload->Add(rateLabel, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 5);
+    upload->Add(m_rateLimit, 0, wxALIGN_CENTER_VERTICAL);
+    upload->AddStretchSpacer();
+    upload->Add(threadsLabel, 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, 5);
+    upload->Add(m_threads, 0, wxALIGN_CENTER_VERTICAL);
+    frame->Add(upload, 0, wxEXPAND | wxALL, kFrameInset);
+
+    m_shadowCopy = new wxCheckBox(m_optionsFrame, ID_SHADOW_COPY, "Enable Volume Shadow Copy");
+    m_shadowCopy->Hide();
+    m_sendEmail = new wxCheckBox(m_optionsFrame, ID_SEND_EMAIL, "Send email after scheduled backup");
+    m_sendEmail->Hide();
+    auto* hidden = new wxBoxSizer(wxHORIZONTAL);
+    hidden->Add(m_shadowCopy, 1);
+    hidden->Add(m_sendEmail, 1);
+    frame->Add(hidden, 0, wxEXPAND | wxLEFT | wxRIGHT, kFrameInset);
+    return frame;
+}
+
+wxSizer* TSBackupWindow::BuildScheduleFrame(wxWindow* form)
+{
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, form, "");
+    m_scheduleFrame = frame->GetStaticBox();
+    auto* grid = new wxFlexGridSizer(2, kRowGap, 8);
+
+    wxStaticText* timeLabel = FieldLabel(m_scheduleFrame, "First backup at", 120);
+    // The picker's own size: narrower, its spin buttons would cover the time.
+    m_time = new wxTimePickerCtrl(m_scheduleFrame, ID_TIME, wxDefaultDateTime);
+    NameAfterLabel(m_time, timeLabel);
+    grid->Add(timeLabel, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(m_time, 0, wxALIGN_CENTER_VERTICAL);
+
+    wxStaticText* frequencyLabel = FieldLabel(m_scheduleFrame, "Frequency", 120);
+    m_frequency = new wxChoice(m_scheduleFrame, ID_FREQUENCY);
+    NameAfterLabel(m_frequency, frequencyLabel);
+    grid->Add(frequencyLabel, 0, wxALIGN_CENTER_VERTICAL);
+    grid->Add(m_frequency, 0, wxALIGN_CENTER_VERTICAL);
+
+    // The boxes show the days' initials; screen readers name the whole day.
+    static const char* const kDayLabels[] = {"M", "T", "W", "T", "F", "S", "S"};
+    static const char* const kDayNames[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                            "Friday", "Saturday", "Sunday"};
+    grid->Add(FieldLabel(m_scheduleFrame, "Days", 120), 0, wxALIGN_CENTER_VERTICAL);
+    auto* days = new wxBoxSizer(wxHORIZONTAL);
+    for (int i = 0; i < 7; ++i) {
+        m_days[i] = new wxCheckBox(m_scheduleFrame, ID_DAY_FIRST + i, kDayLabels[i]);
+        SetMinimumSize(m_days[i], wxSize(42, -1));
+        SetAccessibleName(m_days[i], kDayNames[i]);
+        m_days[i]->SetValue(true);
+        days->Add(m_days[i], 0, wxRIGHT, 2);
+    }
+    grid->Add(days, 0, wxALIGN_CENTER_VERTICAL);
+
+    frame->Add(grid, 0, wxEXPAND | wxALL, kFrameInset);
+    return frame;
+}
+
+wxSizer* TSBackupWindow::BuildPruneFrame(wxWindow* form)
+{
+    // The account's rule has no keep rule: the frame holds the delete rule's row; the
+    // keep rules' rows below it are never shown.
+    auto* frame = new wxStaticBoxSizer(wxVERTICAL, form, "");
+    m_pruneFrame = frame->GetStaticBox();
+    wxWindow* box = m_pruneFrame;
+    auto label = [box](const char* text) { return new wxStaticText(box, wxID_ANY, text); };
+    auto addRow = [frame](std::initializer_list<wxWindow*> parts) {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        for (wxWindow* part : parts)
+            row->Add(part, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 3);
+        frame->Add(row, 0, wxALL, kFrameInset);
+    };
+
+    // Each number's name says what it is a number of, the label after it included.
+    wxStaticText* deleteLabel = label("Delete snapshots older than ");
+    m_pruneAge1 = PruneText(box, ID_PRUNE_AGE1, "Delete snapshots older than (days)");
+    addRow({deleteLabel, m_pruneAge1, label(" days")});
+
+    // A keep rule's row: "Keep 1 snapshot every" [interval] "days if older than" [age] "days".
+    auto keepRow = [&](std::array<wxStaticText*, 3>& labels, wxTextCtrl*& interval, int intervalId,
+                       wxTextCtrl*& age, int ageId) {
+        labels[0] = label("Keep 1 snapshot every");
+        interval = PruneText(box, intervalId, "Keep 1 snapshot every (days)");
+        labels[1] = label("days if older than");
+        age = PruneText(box, ageId, "If older than (days)");
+        labels[2] = label("days");
+        addRow({labels[0], interval, labels[1], age, labels[2]});
+    };
+    keepRow(m_firstKeepLabels, m_pruneInterval2, ID_PRUNE_INTERVAL2, m_pruneAge2, ID_PRUNE_AGE2);
+    keepRow(m_secondKeepLabels, m_pruneInterval3, ID_PRUNE_INTERVAL3, m_pruneAge3, ID_PRUNE_AGE3);
+    return frame;
 }
 
 wxSizer* TSBackupWindow::BuildRunStatus()
@@ -306,17 +410,22 @@ void TSBackupWindow::RefreshRestoreButton()
                       platform::IsFolder(ToUtf8(folder) + "/.tessellor"));
 }
 
-int TSBackupWindow::BuildConditionRows(wxWindow* form, int top)
+wxSizer* TSBackupWindow::BuildConditionRows(wxWindow* form)
 {
-    m_onlyOnMains = new wxCheckBox(form, ID_ONLY_ON_MAINS, "Only on mains power", wxPoint(10, top), wxDefaultSize);
+    m_onlyOnMains = new wxCheckBox(form, ID_ONLY_ON_MAINS, "Only on mains power");
     m_onlyOnMains->SetToolTip("Scheduled backups wait while the computer runs on battery");
-    m_avoidMetered =
-        new wxCheckBox(form, ID_AVOID_METERED, "Not on metered networks", wxPoint(240, top), wxDefaultSize);
+    m_avoidMetered = new wxCheckBox(form, ID_AVOID_METERED, "Not on metered networks");
     m_avoidMetered->SetToolTip(
         "Scheduled backups wait while the network connection is metered, such as a phone's mobile data");
+    auto* boxes = new wxBoxSizer(wxHORIZONTAL);
+    boxes->Add(m_onlyOnMains, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, 8);
+    boxes->Add(m_avoidMetered, 1, wxALIGN_CENTER_VERTICAL);
     // Says why a due backup waits; empty otherwise.
-    m_holdLine = new wxStaticText(form, wxID_ANY, "", wxPoint(10, top + 26), wxSize(460, 22), wxST_NO_AUTORESIZE);
-    return top + 52;
+    m_holdLine = new wxStaticText(form, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    rows->Add(boxes, 0, wxEXPAND | wxBOTTOM, kRowGap / 2);
+    rows->Add(m_holdLine, 0, wxEXPAND);
+    return rows;
 }
 
 // Pruning and the report e-mail come from the service: shown, but not editable. The page
@@ -340,6 +449,14 @@ void TSBackupWindow::ApplyFixedSettings()
     m_sendEmail->SetValue(true);
     m_sendEmail->Hide();
     m_shadowCopy->Hide();
+    RefitForm();
+}
+
+void TSBackupWindow::RefitForm()
+{
+    // The scrolled area follows what the form shows now.
+    m_scroller->FitInside();
+    m_scroller->Layout();
 }
 
 wxString TSBackupWindow::GetRepositoryText() const
@@ -493,6 +610,9 @@ void TSBackupWindow::FillFrequencyChoices(int interval)
     const int selection = FrequencySelection(offered, interval);
     if (selection >= 0)
         m_frequency->SetSelection(selection);
+    // As wide as its longest entry now.
+    SetMinimumSize(m_frequency, kFrequencyWidth);
+    RefitForm();
 }
 
 void TSBackupWindow::FillFrequencyChoices()

@@ -13,6 +13,8 @@ class wxButton;
 class wxCheckBox;
 class wxChoice;
 class wxGauge;
+class wxScrolledWindow;
+class wxSizer;
 class wxStaticBox;
 class wxStaticText;
 class wxTextCtrl;
@@ -113,13 +115,19 @@ private:
     // The rows above the form: the last backup with "Back Up Now", and the progress.
     wxSizer* BuildRunStatus();
     void RefreshBackUpNowButton();
-    // The two boxes of the machine's conditions and the status line below them, from `top`
-    // down; returns where the next row begins.
-    int BuildConditionRows(wxWindow* form, int top);
+    // The two boxes of the machine's conditions and the status line below them.
+    wxSizer* BuildConditionRows(wxWindow* form);
     // Start of a job that would run now while the machine's conditions hold it back: asks
     // whether to back up anyway. False when the user cancels the start.
     bool ConfirmStartDespiteConditions();
+    // The form's parts, top to bottom; each returns the sizer that places it.
+    wxSizer* BuildRepositoryRow(wxWindow* form);
+    wxSizer* BuildOptionsFrame(wxWindow* form);
+    wxSizer* BuildScheduleFrame(wxWindow* form);
+    wxSizer* BuildPruneFrame(wxWindow* form);
     void ApplyFixedSettings();
+    // After rows of the form were shown or hidden: the page scrolls over what is shown.
+    void RefitForm();
     // Controls -> job and the job stored; `takeScheduleBox` false keeps a job that a new
     // folder unscheduled unscheduled.
     void StoreJobFromPage(bool takeScheduleBox);
@@ -139,6 +147,8 @@ private:
 
     Job* m_job = nullptr;
     JobPageHost* m_host = nullptr;
+    // Holds the form; scrolls when the page is smaller than the form.
+    wxScrolledWindow* m_scroller = nullptr;
     wxTextCtrl* m_repository = nullptr;
     wxBitmapButton* m_repositoryButton = nullptr;
     wxStaticBox* m_optionsFrame = nullptr;

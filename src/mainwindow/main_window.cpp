@@ -24,16 +24,19 @@
 #include "run/run_report.h"
 #include "widgets/accessible_name.h"
 #include "widgets/modal_dialogs.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/arrstr.h>
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/wrapsizer.h>
 #include <wx/app.h>
 #include <wx/utils.h>
 #include <wx/weakref.h>
@@ -84,6 +87,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
         AddJobPage(*job, m_jobPages.size());
 
     BuildLogPanel();
+    BuildJobMenu();
 
     m_statusBar = new TSStatusBar(this, this);
     SetStatusBar(m_statusBar);
@@ -110,9 +114,19 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CopyLogToClipboard(); }, ID_COPY);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ClearLog(); }, ID_CLEAR);
     m_notebook->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, &TSMainWindow::OnTabRightUp, this);
+    // The tab strip is drawn by the toolkit itself: it is named for screen readers, and
+    // opens the tab menu by keyboard too (the Menu key, Shift+F10).
+    if (wxAuiTabCtrl* strip = m_notebook->GetActiveTabCtrl()) {
+        SetAccessibleName(strip, "Jobs");
+        strip->Bind(wxEVT_CONTEXT_MENU, &TSMainWindow::OnTabStripMenuKey, this);
+    }
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { NewJob(); }, ID_NEW_JOB);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { DeleteJob(); }, ID_DELETE_JOB);
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { RenameJob(); }, ID_RENAME_JOB);
+    // The same rules for the menu bar's entries as for the tab menu's.
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(CanDeleteJob()); }, ID_DELETE_JOB);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) { event.Enable(IsJobTab(m_notebook->GetSelection())); },
+         ID_RENAME_JOB);
 
     // The run reports to the window from here on; the sleep and wake observer's last
     // wake-up time is taken now.
@@ -128,6 +142,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
         m_statusBar->SetTrayNotice(wxString::FromUTF8(notice.statusText));
     });
     SetMinSize(wxSize(480, 560));
+    OpenLargeEnough();
 
     m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
 
@@ -190,10 +205,14 @@ void TSMainWindow::BuildLogPanel()
     LoadVerboseLogging();
     m_verboseBox = new wxCheckBox(panel, ID_VERBOSE, "Verbose logging");
     m_verboseBox->SetValue(IsVerboseLogging());
-    auto* copy = new wxButton(panel, ID_COPY, "Copy to clipboard", wxDefaultPosition, wxSize(160, 35));
-    auto* clear = new wxButton(panel, ID_CLEAR, "Clear", wxDefaultPosition, wxSize(160, 35));
+    auto* copy = new wxButton(panel, ID_COPY, "Copy to clipboard");
+    auto* clear = new wxButton(panel, ID_CLEAR, "Clear");
+    for (wxButton* button : {copy, clear})
+        SetMinimumSize(button, wxSize(160, 35));
 
-    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    // Spread evenly; in a window too narrow for large text the row wraps instead of
+    // squeezing the buttons.
+    auto* row = new wxWrapSizer(wxHORIZONTAL, wxREMOVE_LEADING_SPACES);
     row->AddStretchSpacer(1);
     row->Add(m_verboseBox, 0, wxALIGN_CENTER_VERTICAL);
     row->AddStretchSpacer(1);
@@ -209,6 +228,32 @@ void TSMainWindow::BuildLogPanel()
 
     m_notebook->AddPage(panel, "Logs", false);
     SetAccessibleName(panel, "Logs");
+    SetAccessibleName(m_logView, "Log");
+}
+
+void TSMainWindow::BuildJobMenu()
+{
+    // The tab menu's commands, also for those who do not use the mouse.
+    auto* jobMenu = new wxMenu;
+    jobMenu->Append(ID_NEW_JOB, "&New Job");
+    jobMenu->Append(ID_DELETE_JOB, "&Delete Job");
+    jobMenu->Append(ID_RENAME_JOB, "&Rename Job");
+    auto* bar = new wxMenuBar;
+    bar->Append(jobMenu, "&Job");
+    SetMenuBar(bar);
+}
+
+void TSMainWindow::OpenLargeEnough()
+{
+    // Larger text makes the job page larger: the window opens showing all of it, as far
+    // as the screen allows (smaller, the page scrolls).
+    wxSize needed = ClientToWindowSize(m_notebook->GetBestSize());
+    if (m_statusBar)
+        needed.y += m_statusBar->GetSize().y;
+    needed.IncTo(GetSize());
+    const int display = wxDisplay::GetFromWindow(this);
+    needed.DecTo(wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea().GetSize());
+    SetSize(needed);
 }
 
 TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
@@ -428,8 +473,33 @@ std::unique_ptr<wxMenu> TSMainWindow::CreateTabMenu(int tab)
     menu->Append(ID_NEW_JOB, "&New Job");
     menu->Append(ID_DELETE_JOB, "&Delete Job");
     menu->Append(ID_RENAME_JOB, "&Rename Job");
-    menu->Enable(ID_DELETE_JOB, m_jobs.size() >= 2 && IsJobTab(m_notebook->GetSelection()));
+    menu->Enable(ID_DELETE_JOB, CanDeleteJob());
     return menu;
+}
+
+bool TSMainWindow::CanDeleteJob() const
+{
+    return m_jobs.size() >= 2 && IsJobTab(m_notebook->GetSelection());
+}
+
+void TSMainWindow::OnTabStripMenuKey(wxContextMenuEvent& event)
+{
+    // A click comes with the pointer's place and is handled on the button's release
+    // (OnTabRightUp); the keys come without one: the menu opens below the selected tab.
+    if (event.GetPosition() != wxDefaultPosition)
+        return;
+    auto* strip = dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject());
+    const int tab = m_notebook->GetSelection();
+    std::unique_ptr<wxMenu> menu = CreateTabMenu(tab);
+    if (!strip || !menu)
+        return;
+    wxPoint below(0, strip->GetClientSize().y);
+    const wxAuiNotebookPageArray& pages = strip->GetPages();
+    for (size_t i = 0; i < pages.GetCount(); ++i) {
+        if (pages.Item(i).window == m_notebook->GetPage(static_cast<size_t>(tab)))
+            below = pages.Item(i).rect.GetBottomLeft();
+    }
+    PopupMenu(menu.get(), ScreenToClient(strip->ClientToScreen(below)));
 }
 
 void TSMainWindow::OnTabRightUp(wxAuiNotebookEvent& event)

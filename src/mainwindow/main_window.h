@@ -25,6 +25,7 @@ class wxAuiNotebook;
 class wxAuiNotebookEvent;
 class wxBitmap;
 class wxCheckBox;
+class wxContextMenuEvent;
 class wxMenu;
 namespace platform {
 class DesktopNotifier;
@@ -173,6 +174,11 @@ private:
     // that is earlier); stops it when nothing is due.
     void ArmScheduler(std::optional<std::chrono::milliseconds> soon = std::nullopt);
     void BuildLogPanel();
+    // The menu bar's "&Job" menu: the tab menu's commands.
+    void BuildJobMenu();
+    // Sizes the window to show the job pages whole, within the screen.
+    void OpenLargeEnough();
+    bool CanDeleteJob() const;
     TSBackupWindow* AddJobPage(Job& job, size_t position);
     void ApplyTabIcon(size_t tab, RunState state);
     int JobIndex(const Job& job) const;
@@ -185,6 +191,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnCharHook(wxKeyEvent& event);
     void OnTabRightUp(wxAuiNotebookEvent& event);
+    void OnTabStripMenuKey(wxContextMenuEvent& event);
     void OnVerbose(wxCommandEvent& event);
 
     TSStatusBar* m_statusBar = nullptr;

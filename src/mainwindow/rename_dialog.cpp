@@ -1,18 +1,22 @@
 #include "mainwindow/rename_dialog.h"
 
+#include "widgets/accessible_name.h"
+#include "widgets/scalable_layout.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 RenameDialog::RenameDialog(wxWindow* parent, const wxString& title, const wxString& prompt, const wxString& text)
-    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxSize(320, 200),
+    : wxDialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER)
 {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(this, wxID_ANY, prompt), 0, wxALL, 10);
 
     m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    SetAccessibleName(m_text, prompt);
     sizer->Add(m_text, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
     sizer->AddStretchSpacer(1);
 
@@ -22,6 +26,8 @@ RenameDialog::RenameDialog(wxWindow* parent, const wxString& title, const wxStri
     buttons->Add(new wxButton(this, wxID_CANCEL, "Close"), 0);
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
     SetSizer(sizer);
+    // Larger text makes the dialog larger rather than cutting the prompt off.
+    FitAtLeast(this, wxSize(320, 200));
 
     ok->SetDefault();
     SetEscapeId(wxID_CANCEL);

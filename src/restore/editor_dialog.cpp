@@ -1,5 +1,7 @@
 #include "restore/editor_dialog.h"
 
+#include "widgets/accessible_name.h"
+
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -16,6 +18,7 @@ TSEditorDialog::TSEditorDialog(wxWindow* parent, const wxString& title, const wx
         sizer->Add(m_note, 0, wxLEFT | wxRIGHT | wxTOP, 10);
     }
     m_text = new wxTextCtrl(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE | wxTE_READONLY);
+    SetAccessibleName(m_text, title);
     sizer->Add(m_text, 1, wxEXPAND | wxALL, 10);
     sizer->Add(new wxButton(this, wxID_OK, "Ok"), 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 10);
     SetSizer(sizer);

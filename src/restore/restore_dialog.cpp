@@ -7,6 +7,8 @@
 #include "engine/engine_text.h"
 #include "engine/error_box.h"
 #include "engine/run_engine_command.h"
+#include "widgets/accessible_name.h"
+#include "widgets/scalable_layout.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -19,7 +21,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <algorithm>
 
 namespace {
 
@@ -100,6 +101,9 @@ TSRestoreDialog::TSRestoreDialog(wxWindow* parent, const wxString& repository, c
     m_view->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &TSRestoreDialog::OnTreeContextMenu, this);
     m_view->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, &TSRestoreDialog::OnItemExpanded, this);
     m_view->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, &TSRestoreDialog::OnItemCollapsed, this);
+    m_patternField->Bind(wxEVT_TEXT_ENTER, &TSRestoreDialog::OnListFiles, this);
+    // There is no close button: Escape closes as the close box does.
+    CloseOnEscape(this);
     CentreOnParent();
 }
 
@@ -127,11 +131,14 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     auto* mainSizer = new wxBoxSizer(wxVERTICAL);
 
     auto* revisionRow = new wxBoxSizer(wxHORIZONTAL);
-    m_revisionChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxSize(300, 30), revisions);
+    m_revisionChoice = new wxChoice(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, revisions);
+    SetMinimumSize(m_revisionChoice, wxSize(300, -1));
+    SetAccessibleName(m_revisionChoice, "Revision");
     if (!revisions.empty())
         m_revisionChoice->SetSelection(0);
     m_revisionChoice->SetToolTip("Select the revision from which files are to be listed");
-    m_listButton = new wxButton(this, ID_LIST_FILES, "List files", wxDefaultPosition, wxSize(110, 35));
+    m_listButton = new wxButton(this, ID_LIST_FILES, "List files");
+    SetMinimumSize(m_listButton, wxSize(110, 35));
     m_listButton->SetToolTip("List the files in the selected revision");
     revisionRow->Add(m_revisionChoice, 1, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
     revisionRow->Add(m_listButton, 0, wxLEFT | wxRIGHT | wxALIGN_CENTER_VERTICAL, 10);
@@ -140,14 +147,18 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     auto* patternRow = new wxBoxSizer(wxHORIZONTAL);
     auto* patternLabel = new wxStaticText(this, wxID_ANY, "List only these files:", wxDefaultPosition,
                                           wxDefaultSize, wxALIGN_RIGHT);
-    m_patternField = new wxTextCtrl(this, wxID_ANY, wxEmptyString);
+    // Enter in the field lists, as "List files" does.
+    m_patternField = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                                    wxTE_PROCESS_ENTER);
     m_patternField->SetHint("dir/*");
+    NameAfterLabel(m_patternField, patternLabel);
     m_patternField->SetToolTip("List only files that match the specified wildcard pattern");
     patternRow->Add(patternLabel, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 10);
     patternRow->Add(m_patternField, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(patternRow, 0, wxEXPAND | wxTOP, 10);
 
     m_view = new wxDataViewCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE);
+    SetAccessibleName(m_view, "Files");
     m_index = std::make_shared<ListingTree>();
     m_model = new ListingModel(m_index, ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
                                ListIcon(wxART_FOLDER_OPEN));
@@ -165,15 +176,18 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
 
     auto* restoreRow = new wxBoxSizer(wxHORIZONTAL);
     m_rateField = new wxTextCtrl(this, wxID_ANY, "0");
+    SetAccessibleName(m_rateField, "Rate Limit");
     m_rateField->SetToolTip("Set the maximum download speed in kilobytes/sec; 0 means unlimited");
     const wxString threads[] = {"1", "2", "4", "6", "8", "10", "12", "16", "20", "24", "32", "48", "64"};
     m_threadsBox = new wxComboBox(this, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, WXSIZEOF(threads), threads,
                                   wxCB_READONLY);
     m_threadsBox->SetSelection(0);
+    SetAccessibleName(m_threadsBox, "Threads");
     m_threadsBox->SetToolTip("Set the number of downloading threads");
-    m_restoreButton = new wxButton(this, ID_RESTORE, "Restore", wxDefaultPosition, wxSize(160, 35));
-    m_restoreToFolderButton = new wxButton(this, ID_RESTORE_TO_FOLDER, wxString::FromUTF8("Restore to Folder\u2026"),
-                                           wxDefaultPosition, wxSize(-1, 35));
+    m_restoreButton = new wxButton(this, ID_RESTORE, "Restore");
+    SetMinimumSize(m_restoreButton, wxSize(160, 35));
+    m_restoreToFolderButton = new wxButton(this, ID_RESTORE_TO_FOLDER, wxString::FromUTF8("Restore to Folder\u2026"));
+    SetMinimumSize(m_restoreToFolderButton, wxSize(-1, 35));
     m_restoreToFolderButton->SetToolTip("Restore copies of the selected items into another folder, replacing nothing");
     restoreRow->Add(new wxStaticText(this, wxID_ANY, "Rate Limit"), 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
     restoreRow->Add(m_rateField, 0, wxALL | wxALIGN_CENTER_VERTICAL, 10);
@@ -185,12 +199,9 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     mainSizer->Add(CreateFindPanel(revisions), 1, wxEXPAND);
 
     SetSizer(mainSizer);
-    // The row of restore controls is wider than the dialog's first size: all of it shows.
-    // The search below the tree needs room of its own.
-    const int width = std::max(GetSize().x, mainSizer->GetMinSize().x);
-    const int height = std::max(GetSize().y, mainSizer->GetMinSize().y + 200);
-    SetSize(wxSize(width, height));
-    Layout();
+    // The row of restore controls is wider than the dialog's first size, and larger text
+    // makes every row wider: all of it shows. The search below the tree needs room of its own.
+    FitAtLeast(this, wxSize(480, 570));
 }
 
 void TSRestoreDialog::AppendLog(const wxString& text)

@@ -5,6 +5,7 @@
 #include "core/service_account_writer.h"
 #include "engine/gui_driver.h"
 #include "modal_helpers.h"
+#include "support/window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,7 @@ TEST_F(AboutDialogTest, ButtonsSitAtTheBottomCornersAndTextsWrapInside)
         EXPECT_LE(child->GetRect().GetRight() + 1, client.x - 15) << child->GetLabel();
         EXPECT_LT(child->GetRect().GetBottom(), changeUser->GetPosition().y) << child->GetLabel();
     }
+    testsupport::ExpectNothingClipped(&dialog);
     dialog.Hide();
 }
 

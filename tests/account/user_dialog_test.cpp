@@ -1,6 +1,8 @@
-// The sign-in dialog as built: title, controls where they belong, and the Continue rule
-// for the values it is opened with.
+// The sign-in dialog as built: title, controls where they belong (also with text twice
+// the usual size), their names for screen readers, and the Continue rule for the values
+// it is opened with.
 #include "account/user_dialog.h"
+#include "support/window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,9 +26,16 @@ std::vector<wxTextCtrl*> Fields(wxWindow& dialog)
 
 wxStaticText* Label(wxWindow& dialog, const wxString& text)
 {
-    for (wxWindow* child : dialog.GetChildren())
-        if (auto* label = dynamic_cast<wxStaticText*>(child); label && label->GetLabel() == text)
+    for (wxWindow* child : dialog.GetChildren()) {
+        auto* label = dynamic_cast<wxStaticText*>(child);
+        if (!label)
+            continue;
+        // A label wrapped to its width has line breaks for blanks.
+        wxString shown = label->GetLabel();
+        shown.Replace("\n", " ");
+        if (shown == text)
             return label;
+    }
     return nullptr;
 }
 
@@ -35,13 +45,10 @@ TEST(TSUserDialog, LayoutAndFilledFields)
 {
     TSUserDialog dialog(nullptr, "alice", "s3cret");
     EXPECT_EQ(dialog.GetTitle(), "MERIDOX Login");
-    EXPECT_EQ(dialog.GetSize(), wxSize(360, 300));
+    const wxSize size = dialog.GetSize();
+    EXPECT_GE(size.x, 360);
+    EXPECT_GE(size.y, 300);
 
-    struct Expected {
-        wxWindow* window;
-        wxPoint position;
-        wxSize size;
-    };
     const auto fields = Fields(dialog);
     ASSERT_EQ(fields.size(), 2u);
     auto* cancel = dialog.FindWindow(wxID_CANCEL);
@@ -50,17 +57,35 @@ TEST(TSUserDialog, LayoutAndFilledFields)
     ASSERT_NE(proceed, nullptr);
     ASSERT_NE(Label(dialog, "Username"), nullptr);
     ASSERT_NE(Label(dialog, "Password"), nullptr);
-    ASSERT_NE(Label(dialog, "Please enter your username and password"), nullptr);
-    EXPECT_EQ(Label(dialog, "Please enter your username and password")->GetPosition(), wxPoint(10, 10));
-    for (const Expected& e : {Expected{Label(dialog, "Username"), {10, 50}, {80, 30}},
-                              Expected{fields[0], {100, 45}, {200, 25}},
-                              Expected{Label(dialog, "Password"), {10, 90}, {80, 30}},
-                              Expected{fields[1], {100, 85}, {200, 25}}, Expected{cancel, {30, 200}, {120, 35}},
-                              Expected{proceed, {210, 200}, {120, 35}}}) {
-        EXPECT_EQ(e.window->GetPosition(), e.position) << e.window->GetLabel();
-        EXPECT_EQ(e.window->GetSize(), e.size) << e.window->GetLabel();
+    auto* prompt = Label(dialog, "Please enter your username and password");
+    ASSERT_NE(prompt, nullptr);
+
+    // The prompt on top, each label right-aligned on its field's line, the buttons below
+    // them, "Cancel" left of "Continue"; sizes are at least those of the designed form.
+    EXPECT_EQ(prompt->GetPosition(), wxPoint(10, 10));
+    const std::pair<wxStaticText*, wxTextCtrl*> rows[] = {{Label(dialog, "Username"), fields[0]},
+                                                          {Label(dialog, "Password"), fields[1]}};
+    for (const auto& [label, field] : rows) {
+        EXPECT_TRUE(label->HasFlag(wxALIGN_RIGHT));
+        EXPECT_GE(label->GetSize().x, 80);
+        EXPECT_LT(label->GetRect().GetRight(), field->GetPosition().x);
+        EXPECT_NEAR(label->GetRect().GetY() + label->GetSize().y / 2, field->GetRect().GetY() + field->GetSize().y / 2,
+                    1);
+        EXPECT_GE(field->GetSize().x, 200);
+        EXPECT_GE(field->GetSize().y, 25);
+        EXPECT_GT(field->GetPosition().y, prompt->GetRect().GetBottom());
+        // A screen reader names the field as its label.
+        EXPECT_EQ(testsupport::AccessibleName(field), label->GetLabel().utf8_string());
     }
-    EXPECT_TRUE(Label(dialog, "Username")->HasFlag(wxALIGN_RIGHT));
+    EXPECT_GT(fields[1]->GetPosition().y, fields[0]->GetRect().GetBottom());
+    for (wxWindow* button : {cancel, static_cast<wxWindow*>(proceed)}) {
+        EXPECT_GE(button->GetSize().x, 120);
+        EXPECT_GE(button->GetSize().y, 35);
+        EXPECT_GT(button->GetPosition().y, fields[1]->GetRect().GetBottom());
+    }
+    EXPECT_LT(cancel->GetRect().GetRight(), proceed->GetPosition().x);
+    testsupport::ExpectNothingClipped(&dialog);
+
     EXPECT_EQ(cancel->GetLabel(), "Cancel");
     EXPECT_EQ(proceed->GetLabel(), "Continue");
     EXPECT_FALSE(fields[0]->HasFlag(wxTE_PASSWORD));

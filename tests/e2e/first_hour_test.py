@@ -180,12 +180,12 @@ class FirstHourTest(unittest.TestCase):
         subprocess.run(["xdotool", "type", "--delay", "30", due_text], check=True)
         expected_time = time.strftime("%H:%M:%S", time.localtime(due))
         s.wait_for(lambda: s.text_of(time_field) == expected_time, what=f"the first backup at {expected_time}")
-        frequency = s.find_one(frame, role="combo box", name="every hour", showing=True)
+        frequency = s.find_one(frame, role="combo box", name="Frequency", showing=True)
         offered = [item.name for item in s.find_all(frequency, lambda n: n.getRoleName() == "menu item")]
         self.assertEqual(offered, ["every 30 minutes", "every hour", "every 2 hours", "every 3 hours",
                                    "every 4 hours", "every 6 hours", "every 12 hours", "daily"])
         frequency.querySelection().selectChild(0)
-        s.wait_for(lambda: frequency.name == "every 30 minutes", what="every 30 minutes chosen")
+        s.wait_for(lambda: s.chosen(frequency) == "every 30 minutes", what="every 30 minutes chosen")
         s.screenshot_window(pid, MAIN_TITLE, "job-page")
 
         # Start: the page is saved, and the status bar counts down to the first run.
@@ -227,9 +227,8 @@ class FirstHourTest(unittest.TestCase):
         # The log view tells the same story.
         # Focus on the tab strip (a click on the job's tab, at its left end), then the next tab.
         width = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width
-        strips = [p.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-                  for p in s.find_all(frame, lambda n: n.getRoleName() == "panel" and not n.name) if s.is_showing(p)]
-        box = next(b for b in strips if b.height < 40 and b.width > width * 0.9)
+        box = s.find_one(frame, name="Jobs", showing=True).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        self.assertGreater(box.width, width * 0.9)
         subprocess.run(["xdotool", "mousemove", "--sync", str(box.x + 20), str(box.y + box.height // 2), "click", "1"],
                        check=True)
         s.press_keys(pid, MAIN_TITLE, "ctrl+Next")

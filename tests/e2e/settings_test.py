@@ -102,11 +102,12 @@ class SettingsTest(unittest.TestCase):
 
         s.click(s.find_one(frame, role="check box", name=SCHEDULE_BOX, showing=True))
         frequency = s.wait_for(lambda: next((c for c in s.find_all(frame, lambda n: n.getRoleName() == "combo box")
-                                             if c.name == "every hour" and s.is_enabled(c)), None),
+                                             if c.name == "Frequency" and s.is_enabled(c)), None),
                                what="the frequency choice enabled")
+        self.assertEqual(s.chosen(frequency), "every hour")
         offered = [item.name for item in s.find_all(frequency, lambda n: n.getRoleName() == "menu item")]
         frequency.querySelection().selectChild(offered.index("every 2 hours"))
-        s.wait_for(lambda: frequency.name == "every 2 hours", what="every 2 hours chosen")
+        s.wait_for(lambda: s.chosen(frequency) == "every 2 hours", what="every 2 hours chosen")
 
         rate_limit = s.wait_for(lambda: field_showing(frame, "777"), what="the rate limit field")
         self.type_into(pid, rate_limit, "fast")
@@ -144,7 +145,8 @@ class SettingsTest(unittest.TestCase):
                 # The next start shows them; the job starts on its schedule.
                 process, app, frame = self.start()
                 s.wait_for(lambda: {self.second, "250"} <= set(field_texts(frame)), what="the folder and rate limit")
-                s.find_one(frame, role="combo box", name="every 2 hours")
+                frequency = s.find_one(frame, role="combo box", name="Frequency")
+                s.wait_for(lambda: s.chosen(frequency) == "every 2 hours", what="every 2 hours shown")
                 box = s.find_one(frame, role="check box", name=SCHEDULE_BOX)
                 self.assertTrue(box.getState().contains(pyatspi.STATE_CHECKED))
                 s.find_one(frame, role="push button", name="Stop", showing=True)

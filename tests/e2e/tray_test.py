@@ -89,7 +89,7 @@ class TrayTest(unittest.TestCase):
             for choice in s.find_all(page, lambda n: n.getRoleName() == "combo box"):
                 entries = [i.name for i in s.find_all(choice, lambda n: n.getRoleName() == "menu item")]
                 if "daily" in entries:
-                    return entries, choice.name
+                    return entries, s.chosen(choice)
             return None
         return s.wait_for(read, what=f"the frequency choice of the page {page_name!r}")
 

@@ -3,6 +3,7 @@
 #include "support/file_size_limit.h"
 #include "support/message_box_answerer.h"
 #include "support/test_env.h"
+#include "support/window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,19 @@ TEST_F(RepositoryDialog, WithoutRepositoryTheFiltersWaitForAFolder)
     EXPECT_TRUE(Enabled(&dialog, ID_EXCLUDE));
     EXPECT_TRUE(Enabled(&dialog, ID_ADD));
     EXPECT_EQ(PatternButtons(&dialog), "---");
+}
+
+TEST_F(RepositoryDialog, LayoutShowsEveryLabelWhole)
+{
+    TSRepositoryDialog dialog(nullptr, RepoText());
+    EXPECT_GE(dialog.GetSize().x, 480);
+    EXPECT_GE(dialog.GetSize().y, 380);
+    for (int id : {int(ID_CHOOSE), int(ID_EXCLUDE), int(ID_ADD), int(wxID_OK), int(wxID_CANCEL)}) {
+        EXPECT_GE(dialog.FindWindow(id)->GetSize().x, 150) << id;
+        EXPECT_GE(dialog.FindWindow(id)->GetSize().y, 35) << id;
+    }
+    EXPECT_EQ(testsupport::AccessibleName(List(&dialog)), "Filter by patterns");
+    testsupport::ExpectNothingClipped(&dialog);
 }
 
 TEST_F(RepositoryDialog, OpeningMakesTheEnginesFolderOfANewRepository)

@@ -12,6 +12,7 @@
 #include "support/message_box_answerer.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
+#include "support/window_layout.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -29,6 +30,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <utility>
 
 using testsupport::DialogAnswers;
 using testsupport::WaitFor;
@@ -224,6 +226,49 @@ TEST_F(JobPageTest, FormHasTheFixedTextsTooltipsAndHiddenControls)
     EXPECT_FALSE(Text(Page::ID_PRUNE_AGE3)->IsShown());
     EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->IsShown());
     EXPECT_TRUE(Text(Page::ID_PRUNE_AGE1)->HasFlag(wxTE_RIGHT));
+}
+
+TEST_F(JobPageTest, LayoutShowsEveryLabelWholeAndNamesEveryField)
+{
+    Open({{"Repository", Repository()}});
+    m_window->Show();
+    // Each field is announced by its label; the day boxes by the whole day while they
+    // show its initial.
+    const std::pair<int, const char*> names[] = {
+        {Page::ID_RATE_LIMIT, "Rate Limit"},
+        {Page::ID_THREADS, "Threads"},
+        {Page::ID_TIME, "First backup at"},
+        {Page::ID_FREQUENCY, "Frequency"},
+        {Page::ID_PRUNE_AGE1, "Delete snapshots older than (days)"},
+        {Page::ID_PRUNE_INTERVAL2, "Keep 1 snapshot every (days)"},
+        {Page::ID_PRUNE_AGE2, "If older than (days)"},
+    };
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(testsupport::AccessibleName(m_page->FindWindow(id)), name) << id;
+    for (wxWindow* part : m_page->FindWindow(Page::ID_TIME)->GetChildren())
+        EXPECT_EQ(testsupport::AccessibleName(part), "First backup at");
+    const char* days[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(testsupport::AccessibleName(Day(i)), days[i]);
+
+    // Rows top to bottom, each control no smaller than its content.
+    const int order[] = {Page::ID_REPOSITORY, Page::ID_RATE_LIMIT, Page::ID_SCHEDULE, Page::ID_TIME,
+                         Page::ID_FREQUENCY,  Page::ID_DAY_FIRST,  Page::ID_PRUNE,    Page::ID_PRUNE_AGE1,
+                         Page::ID_START};
+    int previousTop = -1;
+    for (int id : order) {
+        wxWindow* control = m_page->FindWindow(id);
+        const int top = control->GetScreenRect().GetTop();
+        EXPECT_GT(top, previousTop) << id;
+        previousTop = top;
+    }
+    EXPECT_EQ(Restore()->GetScreenRect().GetTop(), Start()->GetScreenRect().GetTop());
+    EXPECT_LT(Restore()->GetScreenRect().GetRight(), Start()->GetScreenRect().GetLeft());
+    for (wxWindow* button : {static_cast<wxWindow*>(Restore()), static_cast<wxWindow*>(Start())}) {
+        EXPECT_GE(button->GetSize().x, 150);
+        EXPECT_GE(button->GetSize().y, 38);
+    }
+    testsupport::ExpectNothingClipped(m_window);
 }
 
 TEST_F(JobPageTest, PruneRuleAndReportMailAreFixedByTheService)

@@ -15,6 +15,7 @@
 #include "support/message_box_answerer.h"
 #include "support/test_env.h"
 #include "support/wait_for.h"
+#include "support/window_layout.h"
 #include "widgets/modal_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -244,6 +245,60 @@ TEST_F(MainWindowTest, TabMenuOffersDeleteOnlyWithTwoJobs)
     m_window->Notebook()->SetSelection(0);
     auto two = m_window->CreateTabMenu(0);
     EXPECT_TRUE(two->IsEnabled(TSMainWindow::ID_DELETE_JOB));
+}
+
+TEST_F(MainWindowTest, TheJobMenuHoldsTheTabMenusCommandsUnderTheSameRules)
+{
+    Open({});
+    wxMenuBar* bar = m_window->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int index = bar->FindMenu("Job");
+    ASSERT_NE(index, wxNOT_FOUND);
+    EXPECT_EQ(bar->GetMenuLabel(static_cast<size_t>(index)), "&Job");
+    wxMenu* menu = bar->GetMenu(static_cast<size_t>(index));
+    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    EXPECT_EQ(menu->FindItemByPosition(0)->GetItemLabel(), "&New Job");
+    EXPECT_EQ(menu->FindItemByPosition(1)->GetItemLabel(), "&Delete Job");
+    EXPECT_EQ(menu->FindItemByPosition(2)->GetItemLabel(), "&Rename Job");
+
+    struct Case {
+        const char* what;
+        bool twoJobs;
+        bool logsSelected;
+        bool deleteEnabled;
+        bool renameEnabled;
+    };
+    for (const Case& c : {Case{"one job", false, false, false, true}, Case{"two jobs", true, false, true, true},
+                          Case{"the Logs tab", true, true, false, false}}) {
+        if (c.twoJobs && m_window->Jobs().size() < 2)
+            m_window->NewJob();
+        m_window->Notebook()->SetSelection(c.logsSelected ? static_cast<size_t>(m_window->LogsTabIndex()) : 0);
+        menu->UpdateUI(m_window);
+        EXPECT_EQ(menu->IsEnabled(TSMainWindow::ID_DELETE_JOB), c.deleteEnabled) << c.what;
+        EXPECT_EQ(menu->IsEnabled(TSMainWindow::ID_RENAME_JOB), c.renameEnabled) << c.what;
+        EXPECT_TRUE(menu->IsEnabled(TSMainWindow::ID_NEW_JOB)) << c.what;
+    }
+
+    // Chosen from the menu bar, "&New Job" adds a tab before "Logs".
+    const size_t jobs = m_window->Jobs().size();
+    wxCommandEvent chosen(wxEVT_MENU, TSMainWindow::ID_NEW_JOB);
+    m_window->ProcessWindowEvent(chosen);
+    EXPECT_EQ(m_window->Jobs().size(), jobs + 1);
+}
+
+TEST_F(MainWindowTest, LayoutNamesTheTabStripAndTheLogView)
+{
+    Open({});
+    m_window->Show();
+    // Both are drawn by the toolkit: without a name a screen reader says nothing of them.
+    EXPECT_EQ(testsupport::AccessibleName(m_window->Notebook()->GetActiveTabCtrl()), "Jobs");
+    EXPECT_EQ(testsupport::AccessibleName(m_window->LogView()), "Log");
+    // The log view's rows are read in the view inside its scrolled window.
+    auto* scrolled = GTK_WIDGET(m_window->LogView()->GetHandle());
+    ASSERT_TRUE(GTK_IS_SCROLLED_WINDOW(scrolled));
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(scrolled)))), "Log");
+    m_window->Notebook()->SetSelection(static_cast<size_t>(m_window->LogsTabIndex()));
+    testsupport::ExpectNothingClipped(m_window);
 }
 
 TEST_F(MainWindowTest, StartAndStopAWaitingJob)

@@ -8,6 +8,7 @@
 #include "restore/restore_dialog.h"
 #include "support/message_box_answerer.h"
 #include "support/wait_for.h"
+#include "support/window_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -56,6 +58,41 @@ TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
     EXPECT_EQ(view->GetColumn(1)->GetAlignment(), wxALIGN_RIGHT);
     EXPECT_TRUE(Children(*m_dialog, {}).empty());
     EXPECT_EQ(m_dialog->ListedRevision(), 0);
+}
+
+TEST_F(RestoreDialogTest, LayoutNamesEveryFieldAndShowsEveryLabelWhole)
+{
+    const std::pair<wxWindow*, const char*> names[] = {
+        {m_dialog->RevisionChoice(), "Revision"},   {m_dialog->PatternField(), "List only these files"},
+        {m_dialog->FileTree(), "Files"},            {m_dialog->RateField(), "Rate Limit"},
+        {m_dialog->ThreadsBox(), "Threads"},
+    };
+    for (const auto& [field, name] : names)
+        EXPECT_EQ(testsupport::AccessibleName(field), name);
+    EXPECT_GE(m_dialog->GetSize().x, 480);
+    EXPECT_GE(m_dialog->GetSize().y, 370);
+    testsupport::ExpectNothingClipped(m_dialog.get());
+}
+
+TEST_F(RestoreDialogTest, EnterInThePatternFieldLists)
+{
+    m_dialog->PatternField()->SetValue("a/*");
+    EngineAnswers("list", CountLine(2) + EntryLine("a/y") + EntryLine("c.txt"));
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, m_dialog->PatternField()->GetId());
+    enter.SetEventObject(m_dialog->PatternField());
+    m_dialog->PatternField()->ProcessWindowEvent(enter);
+    EXPECT_EQ(Received("list"), "-background\n-log\nlist\n-r\n12\n-files\n");
+    EXPECT_EQ(TreeShape(*m_dialog), "revision 12/{a/{y}}");
+}
+
+TEST_F(RestoreDialogTest, EscapeClosesTheDialog)
+{
+    // The dialog has no button to close it: Escape does what the close box does.
+    wxKeyEvent escape(wxEVT_CHAR_HOOK);
+    escape.m_keyCode = WXK_ESCAPE;
+    escape.SetEventObject(m_dialog->PatternField());
+    m_dialog->ProcessWindowEvent(escape);
+    EXPECT_FALSE(m_dialog->IsShown());
 }
 
 TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)

@@ -265,10 +265,10 @@ def shown_window(app, roles, title, timeout=30.0):
     return wait_for(lambda: find_shown_window(app, roles, title), timeout, what=f"the window {title!r} shown")
 
 
-def table(root, name=""):
-    """The first table under root with this accessible name (none: the restore dialog's
-    file tree, not its list "Versions"). GTK reads a tree list as a "tree table" or a
-    "table", by when it met its model."""
+def table(root, name="Files"):
+    """The first table under root with this accessible name (by default the restore
+    dialog's file tree, not its list "Versions"). GTK reads a tree list as a "tree table"
+    or a "table", by when it met its model."""
     return wait_for(lambda: next(iter(find_all(
         root, lambda n: n.getRoleName() in ("tree table", "table") and (n.name or "") == name, limit=1)), None),
         what=f"a table named {name!r}")
@@ -304,6 +304,15 @@ def select_rows(table, names):
 def text_of(accessible):
     text = accessible.queryText()
     return text.getText(0, text.characterCount)
+
+
+def chosen(combo_box):
+    """The entry chosen in a drop-down list (its name is its label's, not the entry)."""
+    try:
+        entry = combo_box.querySelection().getSelectedChild(0)
+    except Exception:
+        return None
+    return entry.name if entry is not None else None
 
 
 def is_enabled(accessible):
