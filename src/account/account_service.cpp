@@ -229,15 +229,21 @@ bool ApplyAccountAnswer(const std::string& body, const std::string& user, const 
     return true;
 }
 
-bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText,
-                           long totalTimeoutSeconds)
+platform::HttpsResponse SendAccountRequest(const std::string& user, const std::string& password,
+                                           long totalTimeoutSeconds, const std::atomic<bool>* cancelled)
 {
     platform::HttpsRequest request;
     request.url = AccountRequestURL(ServiceBaseURL(), user, password);
     request.userAgent = kServiceUserAgent;
     request.totalTimeoutSeconds = totalTimeoutSeconds;
+    request.cancelled = cancelled;
+    return platform::HttpsGet(request);
+}
+
+bool ApplyAccountResponse(const platform::HttpsResponse& response, const std::string& user,
+                          const std::string& password, std::string& errorText)
+{
     // The service decides by the body alone, whatever the HTTP status says.
-    const platform::HttpsResponse response = platform::HttpsGet(request);
     switch (response.outcome) {
     case platform::HttpsResponse::Outcome::ClientInitFailed:
         errorText = "Failed to initialize the https client";
@@ -249,6 +255,12 @@ bool RequestAccountDetails(const std::string& user, const std::string& password,
         break;
     }
     return ApplyAccountAnswer(response.body, user, password, errorText);
+}
+
+bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText,
+                           long totalTimeoutSeconds)
+{
+    return ApplyAccountResponse(SendAccountRequest(user, password, totalTimeoutSeconds), user, password, errorText);
 }
 
 std::string TrimWhiteSpace(const std::string& text)

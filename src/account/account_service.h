@@ -2,6 +2,7 @@
 
 #include "platform/https_client.h"
 
+#include <atomic>
 #include <string>
 
 // The sign-in request to the MERIDOX service, without any window: it asks the service
@@ -26,12 +27,23 @@ std::string AccountRequestURL(const std::string& base, const std::string& user, 
 bool ApplyAccountAnswer(const std::string& body, const std::string& user, const std::string& password,
                         std::string& errorText);
 
+// The request alone, without touching the account record, so it may run on any thread:
+// the service's answer or why there is none. `cancelled`, when set meanwhile, gives the
+// request up (see platform::HttpsRequest).
+platform::HttpsResponse SendAccountRequest(const std::string& user, const std::string& password,
+                                           long totalTimeoutSeconds = platform::kHttpsTotalTimeoutSeconds,
+                                           const std::atomic<bool>* cancelled = nullptr);
+
+// What a response means for the sign-in: ApplyAccountAnswer on a received answer, else
+// false with the reason in `errorText`.
+bool ApplyAccountResponse(const platform::HttpsResponse& response, const std::string& user,
+                          const std::string& password, std::string& errorText);
+
 // The whole sign-in: request, then ApplyAccountAnswer. On false, `errorText` holds a text
 // for the user that never contains the password or the request address. Blocks for at
 // most the HTTPS client's time limits, the whole request for `totalTimeoutSeconds` (a
-// test of a silent service need not wait out the full one). Windows call
-// FetchAccountDetails (account/fetch_account_details.h), which shows the busy cursor
-// meanwhile.
+// test of a silent service need not wait out the full one). Windows use SignInRequest
+// (account/sign_in_request.h), which waits off the GUI thread.
 bool RequestAccountDetails(const std::string& user, const std::string& password, std::string& errorText,
                            long totalTimeoutSeconds = platform::kHttpsTotalTimeoutSeconds);
 

@@ -1,7 +1,7 @@
 #include "account/user_dialog.h"
 
 #include "account/account_service.h"
-#include "account/fetch_account_details.h"
+#include "account/sign_in_request.h"
 #include "core/settings.h"
 #include "engine/error_box.h"
 #include "widgets/accessible_name.h"
@@ -11,6 +11,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
 
 namespace {
 
@@ -55,9 +56,13 @@ TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxStrin
     buttons->AddStretchSpacer();
     buttons->Add(m_continue);
 
+    // What the dialog waits for while the service is asked.
+    m_waiting = new wxStaticText(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
+
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(prompt, 0, wxALL, 10);
     column->Add(fields, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(m_waiting, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     column->AddStretchSpacer();
     column->Add(buttons, 0, wxEXPAND | wxALL, 20);
     SetSizer(column);
@@ -67,6 +72,8 @@ TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxStrin
     m_continue->SetDefault();
 
     Bind(wxEVT_BUTTON, &TSUserDialog::OnContinue, this, kContinueId);
+    // Escape and the close box come this way too.
+    Bind(wxEVT_BUTTON, &TSUserDialog::OnCancel, this, wxID_CANCEL);
     Bind(wxEVT_UPDATE_UI, &TSUserDialog::OnUpdateUI, this);
     // Text set without any input event (pasting through a password manager, assistive
     // technology) does not wake the idle-time update, so an edit applies the rule too.
@@ -78,9 +85,62 @@ TSUserDialog::TSUserDialog(wxWindow* parent, const wxString& user, const wxStrin
     (m_user->IsEmpty() ? m_user : m_password)->SetFocus();
 }
 
+TSUserDialog::~TSUserDialog() = default;
+
 bool TSUserDialog::CanContinue() const
 {
-    return SignInFieldsComplete(FieldText(m_user), FieldText(m_password));
+    return !m_request && SignInFieldsComplete(FieldText(m_user), FieldText(m_password));
+}
+
+bool TSUserDialog::SigningIn() const
+{
+    return m_request != nullptr;
+}
+
+void TSUserDialog::WaitForStoredSignIn(std::unique_ptr<SignInRequest> request)
+{
+    Adopt(Kind::Stored, std::move(request), m_user->GetValue().utf8_string(), m_password->GetValue().utf8_string());
+}
+
+void TSUserDialog::StartSignIn(Kind kind, const std::string& user, const std::string& password)
+{
+    Adopt(kind, std::make_unique<SignInRequest>(user, password, nullptr), user, password);
+}
+
+void TSUserDialog::Adopt(Kind kind, std::unique_ptr<SignInRequest> request, const std::string& user,
+                         const std::string& password)
+{
+    m_request = std::move(request);
+    m_request->SetDone([this, kind, user, password](bool signedIn, const std::string& errorText) {
+        SignInEnded(kind, user, password, signedIn, errorText);
+    });
+    ShowWaiting(true);
+}
+
+void TSUserDialog::SignInEnded(Kind kind, const std::string& user, const std::string& password, bool signedIn,
+                               const std::string& errorText)
+{
+    m_request.reset();
+    ShowWaiting(false);
+    if (!signedIn) {
+        // A refused stored sign-in is not shown: the dialog itself is the answer.
+        if (kind == Kind::Typed)
+            ShowErrorBox(wxString::FromUTF8(errorText));
+        return;
+    }
+    if (kind == Kind::Typed) {
+        SetStringSetting("Username", user);
+        StorePassword("", "Login", password);
+    }
+    EndModal(wxID_OK);
+}
+
+void TSUserDialog::ShowWaiting(bool waiting)
+{
+    m_waiting->SetLabel(waiting ? "Signing in to the MERIDOX service..." : "");
+    m_user->Enable(!waiting);
+    m_password->Enable(!waiting);
+    m_continue->Enable(CanContinue() && !waiting);
 }
 
 void TSUserDialog::OnUpdateUI(wxUpdateUIEvent& event)
@@ -100,14 +160,12 @@ void TSUserDialog::OnContinue(wxCommandEvent&)
     // Enter reaches the default button even while it is disabled on some platforms.
     if (!CanContinue())
         return;
-    const std::string user = FieldText(m_user);
-    const std::string password = FieldText(m_password);
-    std::string errorText;
-    if (!FetchAccountDetails(user, password, errorText)) {
-        ShowErrorBox(wxString::FromUTF8(errorText));
-        return;
-    }
-    SetStringSetting("Username", user);
-    StorePassword("", "Login", password);
-    EndModal(wxID_OK);
+    StartSignIn(Kind::Typed, FieldText(m_user), FieldText(m_password));
+}
+
+void TSUserDialog::OnCancel(wxCommandEvent& event)
+{
+    // A request still on its way is given up; its answer must not sign anybody in.
+    m_request.reset();
+    event.Skip();
 }

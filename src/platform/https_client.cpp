@@ -215,6 +215,17 @@ bool VerifyServerCertificate(void* transfer, std::string& error)
     return true;
 }
 
+namespace {
+
+// libcurl reports progress at least once a second, also while nothing moves.
+int StopWhenCancelled(void* data, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancelled = static_cast<const std::atomic<bool>*>(data);
+    return cancelled->load() ? 1 : 0;
+}
+
+}  // namespace
+
 HttpsResponse HttpsGet(const HttpsRequest& request)
 {
     HttpsResponse response;
@@ -244,12 +255,19 @@ HttpsResponse HttpsGet(const HttpsRequest& request)
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Collect);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+    if (request.cancelled) {
+        curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, StopWhenCancelled);
+        curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.cancelled));
+        curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = curl_easy_perform(handle);
     if (code != CURLE_OK) {
         response.outcome = HttpsResponse::Outcome::TransferFailed;
         response.body.clear();
-        if (sink.overflow) {
+        if (code == CURLE_ABORTED_BY_CALLBACK) {
+            response.error = kHttpsCancelledText;
+        } else if (sink.overflow) {
             response.error = "The server's answer is larger than " + std::to_string(request.maxBodyBytes) + " bytes";
         } else {
             // The buffer says more than the code's text (which host, which certificate

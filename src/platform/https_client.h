@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -25,7 +26,13 @@ struct HttpsRequest {
     long connectTimeoutSeconds = kHttpsConnectTimeoutSeconds;
     long totalTimeoutSeconds = kHttpsTotalTimeoutSeconds;
     size_t maxBodyBytes = kHttpsMaxBodyBytes;
+    // When given and set (from any thread), the transfer is given up within about a
+    // second, failing with kHttpsCancelledText: a user who stops waiting is not held to
+    // the time limits.
+    const std::atomic<bool>* cancelled = nullptr;
 };
+
+inline constexpr char kHttpsCancelledText[] = "The request was cancelled";
 
 struct HttpsResponse {
     enum class Outcome {

@@ -180,8 +180,8 @@ protected:
         };
     }
 
-    // Step: type a name and password and press "Continue"; the press returns after the
-    // service answered (and after the error box, when it refused).
+    // Step: type a name and password and press "Continue"; the service is asked while
+    // the dialog goes on answering.
     static StepDriver::Step SignInAs(const wxString& user, const wxString& password)
     {
         return [user, password] {
@@ -295,7 +295,8 @@ TEST_F(ChangeUserTest, ContinueCancelOrARefusedSignInChangesNothing)
     // While the sign-in dialog stays open after a refusal, the old account is still the
     // signed-in one.
     const auto stillOpenWithOldAccount = [] {
-        return ModalDialog<TSUserDialog>() != nullptr && CurrentAccount::Username() == kOldUser;
+        auto* dialog = ModalDialog<TSUserDialog>();
+        return dialog && !dialog->SigningIn() && CurrentAccount::Username() == kOldUser;
     };
     const std::vector<Case> cases = {
         {"Continue",
