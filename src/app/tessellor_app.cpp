@@ -5,10 +5,12 @@
 #include "core/engine_command.h"
 #include "core/settings.h"
 #include "mainwindow/main_window.h"
+#include "platform/background_task.h"
 #include "platform/single_instance.h"
 
 #include <glib-unix.h>
 #include <wx/cmdline.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -72,20 +74,8 @@ bool TessellorApp::OnInit()
             return G_SOURCE_CONTINUE;
         }, this);
 
-    const EngineCommand probeCommand = EngineCommand::Bare();
-    const EngineCheck check = CheckEngineProbe(ProbeEngine(), probeCommand.CommandLineText());
-    if (check.fatal) {
-        wxMessageBox(wxString::FromUTF8(check.fatalText), "Command Line Error", wxOK | wxICON_ERROR);
-        m_mainWindow->Destroy();
-        m_mainWindow = nullptr;
-        return false;
-    }
-    if (!check.versionNotice.empty()) {
-        m_mainWindow->SetStatusMessage(wxString::FromUTF8(check.versionNotice));
-        m_mainWindow->AppendLog(wxString::FromUTF8(check.versionNotice));
-    }
-
     m_mainWindow->AppendLog(wxString::FromUTF8(StartupLogLine()));
+    ProbeEngineLater();
 
     if (GetIntSetting("HideOnStart", 0) == 0)
         m_mainWindow->Show();
@@ -100,6 +90,37 @@ bool TessellorApp::OnInit()
     if (!url.empty())
         OpenURL(url);
     return true;
+}
+
+void TessellorApp::ProbeEngineLater()
+{
+    // The engine is started once to learn its version; the window does not wait for it.
+    auto probe = std::make_shared<EngineProbe>();
+    m_engineProbe = std::make_unique<platform::BackgroundTask>(
+        [probe](const platform::BackgroundTask::Post&) { *probe = ProbeEngine(); },
+        [this, probe] { EngineProbed(*probe); });
+}
+
+void TessellorApp::EngineProbed(const EngineProbe& probe)
+{
+    if (!m_mainWindow)
+        return;
+    const EngineCheck check = CheckEngineProbe(probe, EngineCommand::Bare().CommandLineText());
+    if (check.fatal) {
+        wxMessageBox(wxString::FromUTF8(check.fatalText), "Command Line Error", wxOK | wxICON_ERROR);
+        // Nothing can be backed up without the engine: the application ends as a
+        // failed start does.
+        if (m_mainWindow)
+            m_mainWindow->Destroy();
+        m_mainWindow = nullptr;
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+            loop->Exit(1);
+        return;
+    }
+    if (!check.versionNotice.empty()) {
+        m_mainWindow->SetStatusMessage(wxString::FromUTF8(check.versionNotice));
+        m_mainWindow->AppendLog(wxString::FromUTF8(check.versionNotice));
+    }
 }
 
 void TessellorApp::OnInitCmdLine(wxCmdLineParser& parser)
@@ -121,6 +142,7 @@ wxString TessellorApp::URLArgument() const
 
 int TessellorApp::OnExit()
 {
+    m_engineProbe.reset();
     for (unsigned& source : m_signalSources) {
         if (source != 0)
             g_source_remove(source);

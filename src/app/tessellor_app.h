@@ -5,8 +5,10 @@
 #include <memory>
 
 namespace platform {
+class BackgroundTask;
 class SingleInstance;
 }
+struct EngineProbe;
 class TSMainWindow;
 
 class TessellorApp : public wxApp {
@@ -35,9 +37,14 @@ public:
 
 private:
     wxString URLArgument() const;
+    // The engine's version probe runs while the window is up; a missing engine is
+    // reported when the answer comes, and ends the application.
+    void ProbeEngineLater();
+    void EngineProbed(const EngineProbe& probe);
 
     TSMainWindow* m_mainWindow = nullptr;
     std::unique_ptr<platform::SingleInstance> m_instance;
+    std::unique_ptr<platform::BackgroundTask> m_engineProbe;
     unsigned m_signalSources[2] = {0, 0};
 };
 
