@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Start-up time and idle memory of meridox (signed in, five jobs) beside Debian's vorta,
-# in one private Xvfb display, session bus and gnome-keyring, with fresh homes: the
-# real home, keyring and config are never touched.
+# Start-up time and idle memory of meridox (signed in, five jobs) beside a bare wxWidgets
+# frame (bench_bare_frame) and, when installed, Debian's vorta, in one private Xvfb
+# display, session bus and gnome-keyring, with fresh homes: the real home, keyring and
+# config are never touched.
 #
-#   bash bench/startup/run.sh [--build DIR] [--runs N] [--output FILE] [--only meridox|vorta] [--no-build]
+#   bash bench/startup/run.sh [--build DIR] [--runs N] [--output FILE] [--only meridox|bare|vorta] [--no-build]
 #
 # --build   build folder (default build/); the application is built there first
 # --runs    starts per program after the first one (default 5)
 # --output  results file (default <build>/bench-startup.txt); pictures of the windows beside it
-# --only    measure one of the two programs
+# --only    measure one program only
 # --no-build  use the build folder as it is
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -35,11 +36,7 @@ if [ -z "${MERIDOX_STARTBENCH_SESSION:-}" ]; then
     if [ ! -f "$build/CMakeCache.txt" ]; then
       cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     fi
-    cmake --build "$build" --target meridox tessellor_engine -j "$(nproc)"
-  fi
-  # vorta is only the yardstick here, not something the application needs.
-  if [ ! -x /usr/bin/vorta ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y vorta >/dev/null
+    cmake --build "$build" --target meridox tessellor_engine bench_bare_frame -j "$(nproc)"
   fi
   export MERIDOX_STARTBENCH_SESSION=1
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- \

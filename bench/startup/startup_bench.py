@@ -1,4 +1,6 @@
-"""Start-up time and idle memory of the application beside Debian's vorta.
+"""Start-up time and idle memory of the application beside a bare wxWidgets frame
+(bench_bare_frame: the same toolkit showing a window and nothing else) and, when it is
+installed, Debian's vorta.
 
 Run by run.sh inside a private display, session bus and unlocked keyring; see there.
 For each program and run: a fresh HOME/XDG tree, spawn, wait for the main window to be
@@ -27,6 +29,7 @@ import xwatch  # noqa: E402
 
 MERIDOX_TITLE = "MERIDOX 2.1.3"
 VORTA_TITLE = "Vorta for Borg Backup"
+BARE_TITLE = "Bare wxWidgets frame"
 USER = "bench"
 PASSWORD_LENGTH = 24
 JOB_NAMES = ["Documents", "Photos", "Projects", "Mail archive", "Music"]
@@ -188,6 +191,24 @@ def run_vorta(watcher, scratch, index, picture=None):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def run_bare(watcher, scratch, build, index, picture=None):
+    root, _, env = fresh_profile(scratch, f"bare-{index}")
+    try:
+        return measure(watcher, [os.path.join(build, "bench", "bench_bare_frame")], env, BARE_TITLE,
+                       os.path.join(scratch, f"bare-{index}.log"), picture)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def ratio_line(results, programs):
+    """meridox's median time to the mapped window against the bare frame's."""
+    if "meridox" not in programs or "bare" not in programs:
+        return ""
+    warm = {name: [r["shown"] for r in results[name][1:] or results[name]] for name in ("meridox", "bare")}
+    ratio = statistics.median(warm["meridox"]) / statistics.median(warm["bare"])
+    return f"meridox / bare frame, window mapped (median of the next runs): {ratio:.2f}x"
+
+
 def fmt_s(values):
     values = [v for v in values if v is not None]
     if not values:
@@ -241,10 +262,10 @@ def main():
     parser.add_argument("--build", required=True, help="build folder holding meridox and resources/")
     parser.add_argument("--runs", type=int, default=5, help="runs after the first, per program")
     parser.add_argument("--output", required=True, help="results file")
-    parser.add_argument("--only", choices=["meridox", "vorta"], help="measure one program only")
+    parser.add_argument("--only", choices=["meridox", "bare", "vorta"], help="measure one program only")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    programs = [args.only] if args.only else ["meridox", "vorta"]
+    programs = [args.only] if args.only else ["meridox", "bare"] + (["vorta"] if os.path.exists("/usr/bin/vorta") else [])
 
     scratch = tempfile.mkdtemp(prefix="meridox-startbench.")
     watcher = xwatch.Watcher()
@@ -269,6 +290,8 @@ def main():
                     picture = pictures[name] if index == args.runs else None
                     if name == "meridox":
                         figures = run_meridox(watcher, scratch, build, service, index, picture)
+                    elif name == "bare":
+                        figures = run_bare(watcher, scratch, build, index, picture)
                     else:
                         figures = run_vorta(watcher, scratch, index, picture)
                     results[name].append(figures)
@@ -280,19 +303,21 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
 
     vorta_version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "vorta"], capture_output=True,
-                                   text=True).stdout.strip() or "?"
+                                   text=True).stdout.strip() or "not installed"
     text = "\n".join([
         f"Start-up benchmark, {time.strftime('%Y-%m-%d %H:%M:%S %Z')}",
         f"machine: {os.cpu_count()} CPUs ({cpu_model()}), {platform.system()} {platform.release()}",
         f"load average (1/5/15 min) at start, after each round: {' | '.join(loads)}",
         f"programs: {os.path.join(build, 'meridox')} with {len(JOB_NAMES)} jobs, signed in to the stand-in "
-        f"service; /usr/bin/vorta {vorta_version}, first-start window (fresh home)",
+        f"service; {os.path.join(build, 'bench', 'bench_bare_frame')} (a wxFrame of 640x600, nothing else); "
+        f"/usr/bin/vorta {vorta_version}, first-start window (fresh home)",
         "display: Xvfb 1280x1024x24, no window manager; private D-Bus session and gnome-keyring",
         "",
         table(results, programs),
+        ratio_line(results, programs),
         "",
         "window mapped: process spawn to the MapNotify of its top-level window with the exact title "
-        f"({MERIDOX_TITLE!r} / {VORTA_TITLE!r}), read from X events",
+        f"({MERIDOX_TITLE!r} / {BARE_TITLE!r} / {VORTA_TITLE!r}), read from X events",
         "first paint: to the first drawing into that window after the map (XDamage)",
         f"paint settled: to the last drawing before the window stayed unchanged for {QUIET:.0f} s",
         f"CPU s, VmRSS, PSS: the program's own process (not its children), read after the paint settled and at "
