@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "mainwindow/main_window.h"
 #include "platform/background_task.h"
+#include "platform/loop_stall_meter.h"
 #include "platform/single_instance.h"
 
 #include <glib-unix.h>
@@ -16,10 +17,13 @@
 #include <wx/msgdlg.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 
 namespace {
 int g_startupExitCode = 1;
+// Names a file that the longest event-loop stall of every second is written to.
+constexpr char kStallLogVariable[] = "MERIDOX_BENCH_STALL_LOG";
 }
 
 int TessellorApp::StartupExitCode()
@@ -89,6 +93,9 @@ bool TessellorApp::OnInit()
     });
     if (!url.empty())
         OpenURL(url);
+    // The benchmarks' switch for watching the event loop (bench/app).
+    if (const char* stallLog = std::getenv(kStallLogVariable); stallLog && *stallLog)
+        m_stallMeter = std::make_unique<platform::LoopStallMeter>(stallLog);
     return true;
 }
 
@@ -143,6 +150,7 @@ wxString TessellorApp::URLArgument() const
 int TessellorApp::OnExit()
 {
     m_engineProbe.reset();
+    m_stallMeter.reset();
     for (unsigned& source : m_signalSources) {
         if (source != 0)
             g_source_remove(source);

@@ -6,6 +6,7 @@
 
 namespace platform {
 class BackgroundTask;
+class LoopStallMeter;
 class SingleInstance;
 }
 struct EngineProbe;
@@ -45,6 +46,7 @@ private:
     TSMainWindow* m_mainWindow = nullptr;
     std::unique_ptr<platform::SingleInstance> m_instance;
     std::unique_ptr<platform::BackgroundTask> m_engineProbe;
+    std::unique_ptr<platform::LoopStallMeter> m_stallMeter;
     unsigned m_signalSources[2] = {0, 0};
 };
 
