@@ -136,6 +136,11 @@ class Bench:
                 extra_env=dict(flood_env, FLOOD_REPORT=report, MERIDOX_BENCH_STALL_LOG=stall_log))
             frame = s.top_level(app, "frame", TITLE)
             s.wait_for(lambda: s.is_showing(frame), what="main window shown")
+            # The log view is shown once before, so that the stall of its first showing
+            # is not taken for one of the output.
+            s.press_keys(process.pid, TITLE, "ctrl+Next")
+            s.find_one(frame, role="push button", name="Copy to clipboard", showing=True)
+            s.press_keys(process.pid, TITLE, "ctrl+Prior")
             start_button = s.find_one(frame, role="push button", name="Start", showing=True)
             s.click(start_button)
             s.press_keys(process.pid, TITLE, "ctrl+Next")

@@ -40,6 +40,9 @@ namespace {
 
 using Shared = EngineChild::Shared;
 
+constexpr size_t kGatherBelowBytes = 16384;
+constexpr auto kGatherPause = std::chrono::milliseconds(1);
+
 // A reference to the shared state for a GLib source, dropped with the source.
 gpointer Hold(const std::shared_ptr<Shared>& shared)
 {
@@ -150,6 +153,7 @@ void ReadUntilTheEnd(std::shared_ptr<Shared> shared)
     LineAssembler outputLines(LineAssembler::BlankLines::Keep);
     LineAssembler errorLines(LineAssembler::BlankLines::Keep);
     std::string block;
+    size_t bytesRead = 0;
     const auto feed = [&](Stream stream) {
         LineAssembler& lines = stream == Stream::Output ? outputLines : errorLines;
         const auto& handler = stream == Stream::Output ? shared->handlers.outputLine : shared->handlers.errorLine;
@@ -160,6 +164,7 @@ void ReadUntilTheEnd(std::shared_ptr<Shared> shared)
             block.clear();
             if (child.ReadAvailable(stream, block, 65536) == 0)
                 break;
+            bytesRead += block.size();
             Handle(*shared, [&] {
                 lines.Feed(block, [&](const std::string& line) {
                     any = true;
@@ -182,8 +187,15 @@ void ReadUntilTheEnd(std::shared_ptr<Shared> shared)
         // within a second).
         if (::poll(fds, count, 1000) < 0 && errno != EINTR)
             break;
+        const size_t before = bytesRead;
         bool any = feed(Stream::Output);
         any = feed(Stream::Error) || any;
+        // An engine that writes line by line would otherwise wake this thread for every
+        // line, and each wake-up costs the engine a context switch on a busy machine: a
+        // short pause lets its lines gather in the pipe (far from filling it) and be
+        // taken in one read.
+        if (any && bytesRead - before < kGatherBelowBytes)
+            std::this_thread::sleep_for(kGatherPause);
         Handle(*shared, [&] {
             if (shared->handlers.idle)
                 shared->handlers.idle();
