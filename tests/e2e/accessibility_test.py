@@ -147,7 +147,10 @@ class AccessibilityTest(unittest.TestCase):
         s.find_one(frame, role="push button", name="Start", showing=True, timeout=180)
         s.wait_for(lambda: s.is_enabled(restore), what="Restore enabled after the backup")
 
-        s.click(restore)  # below the fold at larger text: the page scrolls
+        # Below the fold at larger text (the page scrolls): pressed by keyboard.
+        restore.queryComponent().grabFocus()
+        s.wait_for(lambda: s.is_focused(restore), what="Restore focused")
+        s.press_keys(pid, MAIN_TITLE, "space")
         dialog = s.shown_window(app, ("dialog", "frame"), "Restore", timeout=60)
         self.check_window(dialog, scale, "restore-dialog", pid, "Restore", RESTORE_FIELDS)
         # Enter in the pattern field lists what matches.

@@ -315,6 +315,10 @@ def chosen(combo_box):
     return entry.name if entry is not None else None
 
 
+def is_focused(accessible):
+    return accessible.getState().contains(pyatspi.STATE_FOCUSED)
+
+
 def is_enabled(accessible):
     return accessible.getState().contains(pyatspi.STATE_SENSITIVE)
 
