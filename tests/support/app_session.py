@@ -463,21 +463,6 @@ def screenshot_window(pid, title, name):
     return path
 
 
-def choose_folder(app, pid, title, path):
-    """Answers the desktop's folder chooser as a user who types the path: the location
-    field (Ctrl+L), the path, no completion, Enter."""
-    chooser = shown_window(app, ("file chooser", "dialog"), title)
-    press_keys(pid, title, "ctrl+l")
-    type_text(pid, title, path)
-    # The field may complete the path with a folder inside it; the completion is
-    # selected text, which Delete takes away.
-    press_keys(pid, title, "Delete")
-    wait_for(lambda: any(text_of(t) == path for t in find_all(chooser, lambda n: n.getRoleName() == "text")),
-             what=f"{path} in the location field")
-    press_keys(pid, title, "Return")
-    wait_for(lambda: title not in visible_window_titles(pid), what=f"the chooser {title!r} closed")
-
-
 def save_as(app, pid, title, path):
     """Answers the desktop's save chooser as a user who types the whole path into its
     name field (which starts with a proposed name, selected) and presses Enter."""
