@@ -69,7 +69,7 @@ constexpr auto kQuitPatience = std::chrono::seconds(30);
 }  // namespace
 
 TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(640, 600), wxDEFAULT_FRAME_STYLE)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(680, 740), wxDEFAULT_FRAME_STYLE)
 {
     m_timer.SetOwner(this, ID_TIMER);
     m_quitTimer.SetOwner(this, ID_QUIT_TIMER);

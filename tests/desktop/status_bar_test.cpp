@@ -242,8 +242,11 @@ TEST_F(StatusBarTest, WithoutATrayTheWindowCarriesTheMenu)
     ASSERT_NE(tray->WindowMenu(), nullptr);
     wxMenuBar* bar = m_window->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->GetMenu(0), tray->WindowMenu()->Menu());
-    EXPECT_EQ(bar->GetMenuLabel(0), "&MERIDOX");
+    // Beside the window's own "Job" menu.
+    const int place = bar->FindMenu("MERIDOX");
+    ASSERT_NE(place, wxNOT_FOUND);
+    EXPECT_EQ(bar->GetMenu(static_cast<size_t>(place)), tray->WindowMenu()->Menu());
+    EXPECT_EQ(bar->GetMenuLabel(static_cast<size_t>(place)), "&MERIDOX");
     EXPECT_EQ(Labels(tray->WindowMenu()->Menu()),
               (std::vector<wxString>{"No backups scheduled (off)", "-", "&Quit", "-", "&Add a job", "&Back Up Now",
                                      "Start at login", "-", "&About"}));
