@@ -81,7 +81,9 @@ class DesktopIntegrationTest(unittest.TestCase):
             activate_item(item)
             frame = s.top_level(app, "frame", MAIN_TITLE)
             s.wait_for(lambda: s.is_showing(frame), what="the main window shown")
-            self.assertFalse(s.find_all(frame, lambda n: n.getRoleName() == "menu bar", limit=1))
+            # With a tray, the window carries only its own "Job" menu, not the tray's.
+            self.assertFalse(s.find_all(frame, lambda n: n.getRoleName() == "menu" and n.name == "MERIDOX", limit=1))
+            s.find_one(frame, role="menu", name="Job")
             menu_event(item, "Quit")
             self.assertEqual(process.wait(30), 0)
 
