@@ -68,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         [](const std::string& text, double fraction) {
             FUZZ_CHECK(IsUtf8(text) && std::isfinite(fraction) && fraction >= 0);
         },
+        [] {},
     };
     EngineOutput output(std::move(hooks), [] { return std::chrono::system_clock::time_point{}; });
 
