@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if ((Trimmed(patternLine).empty() || filter.Matches(entry.path)) && entry.path.back() != '/')
                 ++shownFiles;
         }
-        std::string status;
-        const float fraction = builder.HandleLine(line, status);
+        const float fraction = builder.HandleLine(line);
+        const std::string status = builder.StatusText();
         FUZZ_CHECK(fraction == -1.0f || fraction >= 0.0f);
         FUZZ_CHECK(status.empty() ||
                    status == std::to_string(builder.Processed()) + " / " + std::to_string(builder.Total()));
