@@ -165,8 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const float fraction = builder.HandleLine(line);
         const std::string status = builder.StatusText();
         FUZZ_CHECK(fraction == -1.0f || fraction >= 0.0f);
+        // "seen / total" as it stood at the last entry shown: never ahead of the entries seen.
+        const std::string totalText = " / " + std::to_string(builder.Total());
         FUZZ_CHECK(status.empty() ||
-                   status == std::to_string(builder.Processed()) + " / " + std::to_string(builder.Total()));
+                   (status.size() > totalText.size() &&
+                    status.compare(status.size() - totalText.size(), totalText.size(), totalText) == 0 &&
+                    std::stoll(status.substr(0, status.size() - totalText.size())) <= builder.Processed()));
         FUZZ_CHECK(builder.Processed() >= 0 && builder.Total() >= 0);
 
         CheckDownloadProgress(line);
