@@ -45,7 +45,7 @@ public:
     TrayPresence Presence() const { return m_presence; }
     bool HasTray() const { return m_presence != TrayPresence::None; }
 
-    // For tests: the parts of each presence.
+    // For tests: what each presence is made of.
     const TrayMenuModel& Model() const { return m_model; }
     StatusNotifierItem* NotifierItem() const { return m_notifierItem.get(); }
     TrayWindowMenu* WindowMenu() const { return m_windowMenu.get(); }
