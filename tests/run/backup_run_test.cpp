@@ -94,6 +94,18 @@ protected:
         return job;
     }
 
+    // Failures of the job are mailed through the sink: "[FAILED] Documents backup" to
+    // owner@x.y.
+    static void ReportFailuresTo(Job& job, mailtest::SmtpSink& sink)
+    {
+        job.SendEmail = true;
+        job.SendEmailOnFailure = true;
+        job.EmailServer = sink.Url();
+        job.EmailFrom = "backup@x.y";
+        job.EmailTo = "owner@x.y";
+        job.EmailSubject = "Documents backup";
+    }
+
     // LaunchBackup as the scheduler calls it, and its steps before the engine: true when
     // the engine started, false when a step failed in front of the user (an error box).
     bool Launch(Job& job)
@@ -236,12 +248,7 @@ TEST_F(BackupRunTest, AFailedScheduledBackupIsRetriedThenReported)
     job.ScheduleTime = 0;
     job.ScheduleInterval = 86400;
     job.MaxRetries = 3;
-    job.SendEmail = true;
-    job.SendEmailOnFailure = true;
-    job.EmailServer = sink.Url();
-    job.EmailFrom = "backup@x.y";
-    job.EmailTo = "owner@x.y";
-    job.EmailSubject = "Documents backup";
+    ReportFailuresTo(job, sink);
     // The run clock stands still; the scheduler only moves on when the test moves it.
     m_now = std::time(nullptr) - 3600;
 
@@ -483,12 +490,7 @@ TEST_F(BackupRunTest, AScheduledBackupThatCannotStartStaysScheduledRetriesAndIsR
     job.IsScheduled = 1;
     job.ScheduleInterval = 86400;
     job.MaxRetries = 1;
-    job.SendEmail = true;
-    job.SendEmailOnFailure = true;
-    job.EmailServer = sink.Url();
-    job.EmailFrom = "backup@x.y";
-    job.EmailTo = "owner@x.y";
-    job.EmailSubject = "Documents backup";
+    ReportFailuresTo(job, sink);
     job.Repository = m_root / "unplugged";
     m_now = std::time(nullptr);
 
