@@ -268,10 +268,9 @@ TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
 
 void TSMainWindow::AppendLog(const wxString& text)
 {
-    m_logView->AddRow(CurrentLogTime(), text.utf8_string());
     // Rows of the window itself count towards the limit too, so the view stays bounded
     // even when no engine runs.
-    m_logView->ApplyLimit();
+    m_logView->AddRow(CurrentLogTime(), text.utf8_string());
 }
 
 bool TSMainWindow::LogCommandOutput(const wxArrayString& outputLines, const wxArrayString& errorLines,
@@ -280,7 +279,6 @@ bool TSMainWindow::LogCommandOutput(const wxArrayString& outputLines, const wxAr
     const CommandOutputPlan plan = PlanCommandOutput(ToUTF8Lines(outputLines), ToUTF8Lines(errorLines), CurrentLogTime);
     for (const auto& [time, message] : plan.rows)
         m_logView->AddRow(time, message);
-    m_logView->ApplyLimit();
     if (closeBusy)
         closeBusy();
     if (!plan.ok)
@@ -517,7 +515,6 @@ void TSMainWindow::OnTabRightUp(wxAuiNotebookEvent& event)
 void TSMainWindow::OnLogRow(const std::string& time, const std::string& message)
 {
     m_logView->AddRow(time, message);
-    m_logView->ApplyLimit();
 }
 
 void TSMainWindow::OnLogRows(std::vector<LogLine>& rows)

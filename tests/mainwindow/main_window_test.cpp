@@ -500,6 +500,63 @@ TEST_F(MainWindowTest, NewRowsComeIntoSightUnlessTheUserScrolledBack)
     EXPECT_EQ(topRow(), 0);
 }
 
+TEST_F(MainWindowTest, AFloodOfRowsKeepsTheViewInStepAndTheReadersPlace)
+{
+    Open({});
+    m_window->Show();
+    m_window->Notebook()->SetSelection(m_window->LogsTabIndex());
+    TSLogView* view = m_window->LogView();
+    auto* model = static_cast<wxDataViewVirtualListModel*>(view->GetModel());
+    const auto shownText = [&](unsigned int row) {
+        wxVariant value;
+        model->GetValueByRow(value, row, 1);
+        return value.GetString().utf8_string();
+    };
+    const auto topRow = [&] {
+        const wxDataViewItem top = view->GetTopItem();
+        return top.IsOk() ? static_cast<int>(model->GetRow(top)) : -1;
+    };
+    const auto batch = [](int first, int count) {
+        std::vector<LogLine> rows;
+        for (int i = first; i < first + count; ++i)
+            rows.push_back({"10:00:00.000", "row " + std::to_string(i)});
+        return rows;
+    };
+
+    // More rows at once than the view holds: the newest are in sight at once, the older
+    // ones join them on the next turns of the loop.
+    std::vector<LogLine> rows = batch(0, 20000);
+    view->AddRows(rows);
+    ASSERT_EQ(view->RowCount(), 9000u);
+    EXPECT_LT(view->ModelRowCount(), 9000u);
+    EXPECT_EQ(shownText(view->ModelRowCount() - 1), "row 19999");
+    ASSERT_TRUE(WaitFor([&] { return view->ModelRowCount() == 9000u; }));
+    EXPECT_EQ(shownText(0), "row 11000");
+    EXPECT_EQ(shownText(8999), "row 19999");
+    EXPECT_TRUE(WaitFor([&] { return topRow() + view->GetCountPerPage() >= 8999; })) << topRow();
+
+    // A user who selected a row and scrolled back to read keeps both while the oldest rows
+    // go under new output.
+    view->SelectRows({4000});
+    ASSERT_EQ(view->Rows().Row(4000).message, "row 15000");
+    view->EnsureVisible(model->GetItem(3990));
+    gtk_adjustment_set_value(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(view->GtkGetTreeView())),
+                             gtk_adjustment_get_value(gtk_scrollable_get_vadjustment(
+                                 GTK_SCROLLABLE(view->GtkGetTreeView()))) -
+                                 1.0);
+    ASSERT_TRUE(WaitFor([&] { return topRow() >= 0 && topRow() < 8000; })) << topRow();
+    const std::string reading = shownText(static_cast<unsigned int>(topRow()));
+    rows = batch(20000, 1500);
+    view->AddRows(rows);
+    ASSERT_EQ(view->RowCount(), 9000u);
+    EXPECT_EQ(view->ModelRowCount(), 9000u);
+    const std::vector<std::size_t> selected = view->SelectedRows();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(view->Rows().Row(selected[0]).message, "row 15000");
+    EXPECT_TRUE(WaitFor([&] { return topRow() >= 0 && shownText(static_cast<unsigned int>(topRow())) == reading; }))
+        << reading << " / " << (topRow() >= 0 ? shownText(static_cast<unsigned int>(topRow())) : "");
+}
+
 TEST_F(MainWindowTest, CloseHidesAndTheWindowStays)
 {
     // The test display has no tray: with a job scheduled, the first close asks whether to
