@@ -6,6 +6,8 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 
+#include <algorithm>
+
 namespace {
 
 const char kCommandKey[] = "meridox-tray-command";
@@ -80,20 +82,51 @@ TrayWindowMenu::~TrayWindowMenu()
 
 void TrayWindowMenu::Refresh()
 {
-    while (m_menu->GetMenuItemCount() > 0)
-        m_menu->Destroy(m_menu->FindItemByPosition(0));
-    m_loginItemEntry = AppendTrayEntries(m_menu, m_model.Entries(TrayMenuPlace::Window, IsLoginItem()), &m_choose);
+    std::vector<TrayMenuEntry> entries = m_model.Entries(TrayMenuPlace::Window, IsLoginItem());
+    if (entries == m_entries)
+        return;
+    // The status line changes with a run's progress, several times a second: entries of
+    // the same kinds and commands are changed where they are, which costs the toolkit far
+    // less than a menu built anew.
+    const bool sameShape = entries.size() == m_entries.size() &&
+                           std::equal(entries.begin(), entries.end(), m_entries.begin(),
+                                      [](const TrayMenuEntry& a, const TrayMenuEntry& b) {
+                                          return a.kind == b.kind && a.command == b.command;
+                                      });
+    if (sameShape) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const TrayMenuEntry& entry = entries[i];
+            if (entry.kind == TrayMenuEntry::Kind::Separator || entry == m_entries[i])
+                continue;
+            wxMenuItem* item = m_menu->FindItemByPosition(i);
+            if (entry.label != m_entries[i].label)
+                item->SetItemLabel(wxString::FromUTF8(entry.label));
+            if (entry.enabled != m_entries[i].enabled)
+                item->Enable(entry.enabled);
+            if (entry.kind == TrayMenuEntry::Kind::Check && entry.checked != m_entries[i].checked)
+                SetLoginItemCheck(item, entry.checked);
+        }
+    } else {
+        while (m_menu->GetMenuItemCount() > 0)
+            m_menu->Destroy(m_menu->FindItemByPosition(0));
+        m_loginItemEntry = AppendTrayEntries(m_menu, entries, &m_choose);
+    }
+    m_entries = std::move(entries);
+}
+
+void TrayWindowMenu::SetLoginItemCheck(wxMenuItem* item, bool checked)
+{
+    // GTK activates a check item whose state is set: that is no choice of the user.
+    GtkWidget* widget = item->GetMenuItem();
+    g_signal_handlers_block_by_func(widget, reinterpret_cast<void*>(&OnEntryActivated), &m_choose);
+    item->Check(checked);
+    g_signal_handlers_unblock_by_func(widget, reinterpret_cast<void*>(&OnEntryActivated), &m_choose);
 }
 
 void TrayWindowMenu::OnMenuOpen(wxMenuEvent& event)
 {
     // The check mark shows the autostart entry as it is when the menu opens.
-    if (event.GetMenu() == m_menu && m_loginItemEntry) {
-        // GTK activates a check item whose state is set: that is no choice of the user.
-        GtkWidget* widget = m_loginItemEntry->GetMenuItem();
-        g_signal_handlers_block_by_func(widget, reinterpret_cast<void*>(&OnEntryActivated), &m_choose);
-        m_loginItemEntry->Check(IsLoginItem());
-        g_signal_handlers_unblock_by_func(widget, reinterpret_cast<void*>(&OnEntryActivated), &m_choose);
-    }
+    if (event.GetMenu() == m_menu && m_loginItemEntry)
+        SetLoginItemCheck(m_loginItemEntry, IsLoginItem());
     event.Skip();
 }

@@ -32,16 +32,18 @@ public:
     TrayWindowMenu(const TrayWindowMenu&) = delete;
     TrayWindowMenu& operator=(const TrayWindowMenu&) = delete;
 
-    // Builds the entries anew (the status line changed).
+    // Shows the model's entries as they are now (the status line changed).
     void Refresh();
     wxMenu* Menu() const { return m_menu; }
 
 private:
     void OnMenuOpen(wxMenuEvent& event);
+    void SetLoginItemCheck(wxMenuItem* item, bool checked);
 
     wxFrame* m_frame = nullptr;
     const TrayMenuModel& m_model;
     TrayChoice m_choose;
     wxMenu* m_menu = nullptr;
     wxMenuItem* m_loginItemEntry = nullptr;
+    std::vector<TrayMenuEntry> m_entries;  // as shown
 };

@@ -251,9 +251,17 @@ TEST_F(StatusBarTest, WithoutATrayTheWindowCarriesTheMenu)
               (std::vector<wxString>{"No backups scheduled (off)", "-", "&Quit", "-", "&Add a job", "&Back Up Now",
                                      "Start at login", "-", "&About"}));
 
-    // A status line set later shows at once.
+    // A status line set later shows at once, in the entry that was there: a run's
+    // progress changes it several times a second.
+    wxMenuItem* statusEntry = tray->WindowMenu()->Menu()->FindItemByPosition(0);
     tray->SetStatusText("All backups up to date");
     EXPECT_EQ(Labels(tray->WindowMenu()->Menu()).front(), "All backups up to date (off)");
+    EXPECT_EQ(tray->WindowMenu()->Menu()->FindItemByPosition(0), statusEntry);
+    // Without a status line the menu loses its first two entries.
+    tray->SetStatusText("");
+    EXPECT_EQ(Labels(tray->WindowMenu()->Menu()).front(), "&Quit");
+    tray->SetStatusText(wxString::FromUTF8("Backing up beta… 45 %"));
+    EXPECT_EQ(Labels(tray->WindowMenu()->Menu()).size(), 9u);
 
     Activate(tray->WindowMenu()->Menu(), "Add a job");
     EXPECT_EQ(m_window->Jobs().size(), 2u);
