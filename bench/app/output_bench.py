@@ -125,6 +125,19 @@ class Bench:
         start, end = read_report(report)
         return end - start
 
+    def engine_to_cat(self, env):
+        """The same engine into a pipe that `cat` empties to /dev/null: what a pipe alone costs."""
+        report = os.path.join(self.scratch, "cat.report")
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(report)
+        with subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL) as cat:
+            subprocess.run([os.path.join(self.build, "bench", "bench_flood_engine"), "backup"],
+                           env=dict(env, FLOOD_REPORT=report), stdout=cat.stdin, stderr=subprocess.DEVNULL,
+                           check=True)
+            cat.stdin.close()
+        start, end = read_report(report)
+        return end - start
+
     def through_the_application(self, flood_env):
         """Starts the application, presses the job's Start, shows the log view, and
         returns (engine seconds, longest stall ms, VmHWM kB)."""
@@ -211,11 +224,12 @@ def main():
             flood = dict(FLOOD_MODE="lines", FLOOD_LINES=str(args.lines))
             for run in range(args.runs):
                 null = bench.engine_to_null(dict(os.environ, **flood))
+                cat = bench.engine_to_cat(dict(os.environ, **flood))
                 app, stall, peak = bench.through_the_application(flood)
                 say(f"{args.lines} lines, run {run + 1}: engine to /dev/null {null:.2f} s "
-                    f"({args.lines / null:,.0f} lines/s); through the application {app:.2f} s "
-                    f"({args.lines / app:,.0f} lines/s) = {app / null:.2f}x; longest event-loop stall "
-                    f"{stall:.0f} ms; peak RSS {peak / 1024:.1f} MiB")
+                    f"({args.lines / null:,.0f} lines/s); into cat {cat:.2f} s = {cat / null:.2f}x; "
+                    f"through the application {app:.2f} s ({args.lines / app:,.0f} lines/s) = {app / null:.2f}x; "
+                    f"longest event-loop stall {stall:.0f} ms; peak RSS {peak / 1024:.1f} MiB")
         if "endless" not in args.skip:
             flood = dict(FLOOD_MODE="endless-line", FLOOD_BYTES=str(args.line_mib << 20))
             app, stall, peak = bench.through_the_application(flood)

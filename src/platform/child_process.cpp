@@ -12,6 +12,8 @@
 namespace platform {
 namespace {
 
+constexpr int kOutputPipeBytes = 1 << 20;
+
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -75,6 +77,10 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, const std::string
             *error = std::strerror(saved);
         return false;
     }
+    // A larger output pipe lets a child that prints fast go on writing while the reader
+    // is off the processor, instead of waiting for it at every 64 KiB. The system may
+    // refuse (a limit on pipe memory): the default size then serves.
+    ::fcntl(out[0], F_SETPIPE_SZ, kOutputPipeBytes);
 
     std::vector<char*> args;
     for (const auto& a : argv)
