@@ -1,8 +1,8 @@
 #include "engine/run_dialog.h"
 
 #include "engine/engine_child.h"
-#include "engine/engine_output_drain.h"
 #include "engine/engine_text.h"
+#include "engine/progress_gauge.h"
 #include "widgets/scalable_layout.h"
 
 #include <glib.h>
