@@ -75,6 +75,7 @@ public:
     wxStaticText* ProgressText() const { return m_progressText; }
     wxButton* BackUpNowButton() const { return m_backUpNow; }
     wxButton* RestoreButton() const { return m_restore; }
+    wxStaticText* HoldLine() const { return m_holdLine; }
     // The status line under the machine's conditions: why the job's due run waits, if
     // it does (the job's heldBy).
     void ShowRunHold();

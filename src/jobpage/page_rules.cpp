@@ -1,5 +1,7 @@
 #include "jobpage/page_rules.h"
 
+#include "core/job.h"
+
 #include <climits>
 #include <cstdlib>
 
@@ -134,4 +136,9 @@ ClockTime ClockTimeFromSeconds(int seconds)
 int SecondsFromClockTime(const ClockTime& time)
 {
     return time.hours * 3600 + time.minutes * 60 + time.seconds;
+}
+
+bool PageLooksStarted(const Job& job)
+{
+    return job.runState != RunState::Stopped && job.manualRun != Job::ManualRun::ThenStop;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+struct Job;
+
 // How the job page turns its controls' values into job fields and back, without
 // widgets: the threads and frequency choices, the rate limit and prune numbers, the
 // day boxes and the time of the first backup.
@@ -53,3 +55,8 @@ struct ClockTime {
 };
 ClockTime ClockTimeFromSeconds(int seconds);
 int SecondsFromClockTime(const ClockTime& time);
+
+// Whether the job's page has the started look ("Stop", settings locked): the job was
+// started and has not stopped since. A stopped job that "Back Up Now" runs once keeps
+// the stopped look.
+bool PageLooksStarted(const Job& job);

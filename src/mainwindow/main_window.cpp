@@ -14,6 +14,7 @@
 #include "engine/message_dialog.h"
 #include "engine/run_engine_command.h"
 #include "jobpage/backup_window.h"
+#include "jobpage/page_rules.h"
 #include "mainwindow/log_view.h"
 #include "mainwindow/logs_tab_art.h"
 #include "mainwindow/rename_dialog.h"
@@ -47,12 +48,6 @@
 
 namespace {
 
-void SetPageStopped(TSBackupWindow* page, bool stopped)
-{
-    if (page)
-        page->SetPageStopped(stopped);
-}
-
 std::vector<std::string> ToUTF8Lines(const wxArrayString& lines)
 {
     std::vector<std::string> result;
@@ -67,6 +62,16 @@ std::vector<std::string> ToUTF8Lines(const wxArrayString& lines)
 constexpr auto kQuitPatience = std::chrono::seconds(30);
 
 }  // namespace
+
+// Building a job's page takes long: a tab holds only this panel until it is first shown.
+class TSMainWindow::JobTab : public wxPanel {
+public:
+    JobTab(wxWindow* parent, Job& job) : wxPanel(parent, wxID_ANY), job(job) { SetSizer(new wxBoxSizer(wxVERTICAL)); }
+
+    Job& job;
+    // Null until built.
+    TSBackupWindow* page = nullptr;
+};
 
 TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(680, 740), wxDEFAULT_FRAME_STYLE)
@@ -84,7 +89,7 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
 
     LoadJobs(m_jobs);
     for (auto& job : m_jobs)
-        AddJobPage(*job, m_jobPages.size());
+        AddJobTab(*job, m_jobTabs.size());
 
     BuildLogPanel();
     BuildJobMenu();
@@ -141,20 +146,21 @@ TSMainWindow::TSMainWindow(const wxString& title, BackupRunServices services)
         AppendLog(wxString::FromUTF8(notice.logRow));
         m_statusBar->SetTrayNotice(wxString::FromUTF8(notice.statusText));
     });
-    SetMinSize(wxSize(480, 560));
-    OpenLargeEnough();
-
     m_errorWindow = new TSMessageDialog(this, [this] { m_run->ClearErrorState(); });
 
     for (auto& job : m_jobs)
         SetJobState(*job, job->runState);
 
-    for (TSBackupWindow* page : m_jobPages) {
-        if (page->GetJob()->IsScheduled != 0) {
-            StartJob(page);
-            SetPageStopped(page, false);
-        }
+    for (auto& job : m_jobs) {
+        if (job->IsScheduled != 0)
+            m_run->StartJob(*job);
     }
+    // Only the tab shown first gets its page now, before the window is sized to it.
+    if (const int shown = m_notebook->GetSelection(); IsJobTab(shown))
+        BuildJobPage(*m_jobTabs[static_cast<size_t>(shown)]);
+
+    SetMinSize(wxSize(480, 560));
+    OpenLargeEnough();
 
     m_statusBar->SetIconState(m_run->ShownIconState());
     RefreshRunStatus();
@@ -173,7 +179,7 @@ TSMainWindow::~TSMainWindow()
     // The pages refer to the jobs: let them go first.
     if (m_notebook)
         m_notebook->DeleteAllPages();
-    m_jobPages.clear();
+    m_jobTabs.clear();
 }
 
 BackupRunServices TSMainWindow::WindowServices(BackupRunServices services)
@@ -256,12 +262,44 @@ void TSMainWindow::OpenLargeEnough()
     SetSize(needed);
 }
 
-TSBackupWindow* TSMainWindow::AddJobPage(Job& job, size_t position)
+void TSMainWindow::AddJobTab(Job& job, size_t position)
 {
-    auto* page = new TSBackupWindow(m_notebook, static_cast<JobPageHost*>(this), &job);
-    m_jobPages.insert(m_jobPages.begin() + static_cast<std::ptrdiff_t>(position), page);
-    m_notebook->InsertPage(position, page, wxString::FromUTF8(job.Name), false);
-    return page;
+    auto* tab = new JobTab(m_notebook, job);
+    tab->Bind(wxEVT_SHOW, [this, tab](wxShowEvent& event) {
+        event.Skip();
+        // Start-up builds the page shown first itself, once the run is there to show.
+        if (event.IsShown() && m_run)
+            BuildJobPage(*tab);
+    });
+    m_jobTabs.insert(m_jobTabs.begin() + static_cast<std::ptrdiff_t>(position), tab);
+    m_notebook->InsertPage(position, tab, wxString::FromUTF8(job.Name), false);
+}
+
+TSBackupWindow* TSMainWindow::BuildJobPage(JobTab& tab)
+{
+    if (tab.page)
+        return tab.page;
+    tab.page = new TSBackupWindow(&tab, static_cast<JobPageHost*>(this), &tab.job);
+    tab.GetSizer()->Add(tab.page, 1, wxEXPAND);
+    tab.Layout();
+    // What the run told the window while there was no page: pulled from the job and the run.
+    TSBackupWindow& page = *tab.page;
+    if (PageLooksStarted(tab.job))
+        page.SetPageStopped(false);
+    page.ShowJobState();
+    if (m_run->RunningJob() == &tab.job)
+        page.ShowProgress(m_run->Progress());
+    page.ShowRunHold();
+    ShowLastBackup(page, m_run->Now());
+    return tab.page;
+}
+
+std::vector<TSBackupWindow*> TSMainWindow::JobPages()
+{
+    std::vector<TSBackupWindow*> pages;
+    for (JobTab* tab : m_jobTabs)
+        pages.push_back(BuildJobPage(*tab));
+    return pages;
 }
 
 // --- Log view ---------------------------------------------------------------------
@@ -322,7 +360,7 @@ int TSMainWindow::LogsTabIndex() const
 
 bool TSMainWindow::IsJobTab(int tab) const
 {
-    return tab >= 0 && static_cast<size_t>(tab) < m_jobPages.size();
+    return tab >= 0 && static_cast<size_t>(tab) < m_jobTabs.size();
 }
 
 void TSMainWindow::ApplyTabIcon(size_t tab, RunState state)
@@ -350,7 +388,7 @@ void TSMainWindow::SetJobState(Job& job, RunState state)
         ApplyTabIcon(static_cast<size_t>(index), state);
         // The tab strip is drawn, not read out: the page carries the tab's caption, so a
         // screen reader names the page that Ctrl+PageDown brought forward.
-        SetAccessibleName(m_jobPages[static_cast<size_t>(index)], caption);
+        SetAccessibleName(m_jobTabs[static_cast<size_t>(index)], caption);
     }
     job.runState = state;
 }
@@ -406,17 +444,15 @@ void TSMainWindow::MachineConditionsChanged()
 
 TSBackupWindow* TSMainWindow::FindJobPage(const Job& job) const
 {
-    for (TSBackupWindow* page : m_jobPages)
-        if (page->GetJob() == &job)
-            return page;
-    return nullptr;
+    const int index = JobIndex(job);
+    return IsJobTab(index) ? m_jobTabs[static_cast<size_t>(index)]->page : nullptr;
 }
 
 void TSMainWindow::NewJob()
 {
     Job& job = SaveNewJob(m_jobs);
-    const size_t position = m_jobPages.size();
-    AddJobPage(job, position);
+    const size_t position = m_jobTabs.size();
+    AddJobTab(job, position);
     m_notebook->SetSelection(position);
     SetJobState(job, job.runState);
 }
@@ -433,7 +469,7 @@ void TSMainWindow::DeleteJob()
     }
     // The page refers to the job: the page goes first.
     m_notebook->DeletePage(index);
-    m_jobPages.erase(m_jobPages.begin() + static_cast<std::ptrdiff_t>(index));
+    m_jobTabs.erase(m_jobTabs.begin() + static_cast<std::ptrdiff_t>(index));
     m_jobs.erase(m_jobs.begin() + static_cast<std::ptrdiff_t>(index));
     SaveJobList(m_jobs);
     m_notebook->SetSelection(index < m_jobs.size() ? index : m_jobs.size() - 1);
@@ -540,10 +576,11 @@ void TSMainWindow::OnIconState(TrayIconState state)
 void TSMainWindow::OnJobState(Job& job)
 {
     SetJobState(job, job.runState);
-    if (job.runState == RunState::Stopped)
-        SetPageStopped(FindJobPage(job), true);
-    if (TSBackupWindow* page = FindJobPage(job))
+    if (TSBackupWindow* page = FindJobPage(job)) {
+        if (job.runState == RunState::Stopped)
+            page->SetPageStopped(true);
         page->ShowJobState();
+    }
     RefreshRunStatus();
     // A run that ended, a retry or a stop changes what is due next.
     if (job.runState != RunState::Running)
@@ -579,20 +616,26 @@ void TSMainWindow::RefreshRunStatus()
     if (!m_run || !m_statusBar)
         return;
     const std::time_t now = m_run->Now();
-    for (TSBackupWindow* page : m_jobPages) {
-        const Job& job = *page->GetJob();
-        page->ShowRunStatus(wxString::FromUTF8(LastBackupLine(job, now)), Overdue(job, now).overdue);
+    for (JobTab* tab : m_jobTabs) {
+        if (tab->page)
+            ShowLastBackup(*tab->page, now);
     }
     const bool running = m_run->RunningJob() != nullptr;
     m_statusBar->SetTrayStatus(wxString::FromUTF8(TrayStatusLine(m_jobs, now, running ? &m_run->Progress() : nullptr)));
 }
 
+void TSMainWindow::ShowLastBackup(TSBackupWindow& page, std::time_t now)
+{
+    const Job& job = *page.GetJob();
+    page.ShowRunStatus(wxString::FromUTF8(LastBackupLine(job, now)), Overdue(job, now).overdue);
+}
+
 void TSMainWindow::ShowJobPage(const std::string& key)
 {
     ShowAndRaise();
-    for (size_t i = 0; i < m_jobPages.size(); ++i) {
-        if (m_jobPages[i]->GetJob()->key == key) {
-            m_notebook->SetSelection(m_notebook->GetPageIndex(m_jobPages[i]));
+    for (JobTab* tab : m_jobTabs) {
+        if (tab->job.key == key) {
+            m_notebook->SetSelection(static_cast<size_t>(m_notebook->GetPageIndex(tab)));
             return;
         }
     }
@@ -637,15 +680,20 @@ void TSMainWindow::ApplyAccountToJobs()
     // wait for a page to be saved, and be lost on quitting before that.
     for (auto& job : m_jobs)
         WriteJobSettings(*job, "Job" + job->key);
-    // Page i shows job i, so each page refills its choices for its own job's interval.
-    for (TSBackupWindow* page : m_jobPages)
-        page->ShowAccountSettings();
+    // Each page refills its choices for its own job's interval; a page built later reads
+    // the account itself.
+    for (JobTab* tab : m_jobTabs) {
+        if (tab->page)
+            tab->page->ShowAccountSettings();
+    }
 }
 
 void TSMainWindow::SavePendingEdits()
 {
-    for (TSBackupWindow* page : m_jobPages)
-        page->SavePendingEdits();
+    for (JobTab* tab : m_jobTabs) {
+        if (tab->page)
+            tab->page->SavePendingEdits();
+    }
 }
 
 void TSMainWindow::ShowSettingsMessage(const SettingsMessage& message)

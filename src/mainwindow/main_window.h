@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +65,7 @@ public:
     void StartJob(TSBackupWindow* page) override;
     void StopJob(TSBackupWindow* page) override;
     void BackUpNow(TSBackupWindow* page) override;
+    // The job's page; null while its tab was never shown (the page is built then).
     TSBackupWindow* FindJobPage(const Job& job) const;
     // What the machine runs on now (battery, a metered network).
     MachineConditions CurrentMachineConditions() const override;
@@ -126,7 +128,8 @@ public:
     }
     BackupRun& Run() { return *m_run; }
     JobList& Jobs() { return m_jobs; }
-    const std::vector<TSBackupWindow*>& JobPages() const { return m_jobPages; }
+    // Every job's page, built now where its tab was never shown.
+    std::vector<TSBackupWindow*> JobPages();
     TSStatusBar* StatusBar() const { return m_statusBar; }
     TSMessageDialog* ErrorWindow() const { return m_errorWindow; }
     TSLogView* LogView() const { return m_logView; }
@@ -179,7 +182,14 @@ private:
     // Sizes the window to show the job pages whole, within the screen.
     void OpenLargeEnough();
     bool CanDeleteJob() const;
-    TSBackupWindow* AddJobPage(Job& job, size_t position);
+    // A job's tab: empty until it is first shown, then it holds the job's page.
+    class JobTab;
+    void AddJobTab(Job& job, size_t position);
+    // The tab's page, built where it was not yet: it then shows the job and its run as
+    // they stand, as a page built at start-up would after all it was told since.
+    TSBackupWindow* BuildJobPage(JobTab& tab);
+    // The page's "Last backup:" line as of `now`.
+    void ShowLastBackup(TSBackupWindow& page, std::time_t now);
     void ApplyTabIcon(size_t tab, RunState state);
     int JobIndex(const Job& job) const;
     // Renames the job to `entered` with its trailing blanks removed; nothing is written
@@ -202,7 +212,8 @@ private:
     std::unique_ptr<wxBitmap> m_runningIcon;
     std::unique_ptr<wxBitmap> m_waitingIcon;
     wxAuiNotebook* m_notebook = nullptr;
-    std::vector<TSBackupWindow*> m_jobPages;
+    // Parallel to m_jobs.
+    std::vector<JobTab*> m_jobTabs;
     std::unique_ptr<platform::DesktopNotifier> m_notifier;
     // Follows UPower and NetworkManager, unless the window was given the conditions.
     std::unique_ptr<platform::MachineConditionsWatcher> m_conditionsWatcher;

@@ -1,5 +1,7 @@
 #include "jobpage/page_rules.h"
 
+#include "core/job.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -120,5 +122,26 @@ TEST(PageRules, ScheduleTimeAndClock)
         EXPECT_EQ(time.minutes, c.minutes) << c.seconds;
         EXPECT_EQ(time.seconds, c.secs) << c.seconds;
         EXPECT_EQ(SecondsFromClockTime(time), c.back) << c.seconds;
+    }
+}
+
+TEST(PageRules, OnlyAStartedJobsPageLooksStarted)
+{
+    using Manual = Job::ManualRun;
+    const struct {
+        RunState state;
+        Manual manual;
+        bool started;
+    } cases[] = {
+        {RunState::Stopped, Manual::None, false},       {RunState::Waiting, Manual::None, true},
+        {RunState::Running, Manual::ThenSchedule, true}, {RunState::RetryWaiting, Manual::None, true},
+        // A stopped job run once by "Back Up Now".
+        {RunState::Waiting, Manual::ThenStop, false},    {RunState::Running, Manual::ThenStop, false},
+    };
+    for (const auto& c : cases) {
+        Job job;
+        job.runState = c.state;
+        job.manualRun = c.manual;
+        EXPECT_EQ(PageLooksStarted(job), c.started) << static_cast<int>(c.state) << " " << static_cast<int>(c.manual);
     }
 }

@@ -26,6 +26,7 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
@@ -36,6 +37,7 @@
 #include <ctime>
 #include <map>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -54,14 +56,14 @@ protected:
     }
 
     // Writes the preferences file as a user's machine would have it, then builds the window.
-    void Open(const std::map<std::string, std::string>& preferences)
+    void Open(const std::map<std::string, std::string>& preferences, BackupRunServices services = {})
     {
         std::string text;
         for (const auto& [key, value] : preferences)
             text += key + "=" + platform::PreferencesStore::EscapeValue(value) + "\n";
         testsupport::WriteFile(m_root / "config/meridox/preferences", text, 0600);
         ReloadPreferences();
-        m_window = new TSMainWindow("MERIDOX 2.1.3");
+        m_window = new TSMainWindow("MERIDOX 2.1.3", std::move(services));
     }
 
     std::vector<wxString> Captions() const
@@ -323,6 +325,41 @@ TEST_F(MainWindowTest, StartAndStopAWaitingJob)
     m_window->SetJobState(job, RunState::Running);
     m_window->StopJob(page);
     EXPECT_EQ(job.runState, RunState::Running);
+}
+
+TEST_F(MainWindowTest, APageBuiltWhenItsTabIsFirstShownShowsItsJobAsItStandsThen)
+{
+    // Only the first tab's page is built at start. Meanwhile "Photos", started with the
+    // window, has gone three days without a backup, and "Music" waits for mains power.
+    BackupRunServices services;
+    services.machineConditions = [] { return MachineConditions{true, false}; };
+    Open({{"Jobs", " 1 2 3"}, {"Job1.Name", "Letters"}, {"Job1.Repository", "/home/u/Letters"},
+          {"Job2.Name", "Photos"}, {"Job2.Repository", "/home/u/Pictures"}, {"Job2.IsScheduled", "1"},
+          {"Job2.ScheduleInterval", "3600"}, {"Job2.ScheduleDays", "127"},
+          {"Job2.LastSuccessTime", std::to_string(std::time(nullptr) - 3 * 86400)},
+          {"Job3.Name", "Music"}, {"Job3.Repository", "/home/u/Music"}, {"Job3.OnlyOnMainsPower", "1"}},
+         std::move(services));
+    Job& photos = *m_window->Jobs()[1];
+    Job& music = *m_window->Jobs()[2];
+    EXPECT_NE(m_window->FindJobPage(*m_window->Jobs()[0]), nullptr);
+    EXPECT_EQ(m_window->FindJobPage(photos), nullptr);
+    m_window->Run().StartJob(music);
+    ASSERT_TRUE(WaitFor([&] { return music.heldBy == RunHold::OnBattery; }));
+    EXPECT_EQ(m_window->FindJobPage(music), nullptr);
+
+    m_window->Notebook()->SetSelection(1);
+    const TSBackupWindow* page = m_window->FindJobPage(photos);
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->LastBackupText()->GetLabel().EndsWith(wxString::FromUTF8(" · not backed up for 3 days")))
+        << page->LastBackupText()->GetLabel();
+    EXPECT_EQ(page->LastBackupText()->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(page->FindWindow(TSBackupWindow::ID_START)->GetLabel(), "Stop");
+
+    m_window->SelectAdjacentTab(1);
+    page = m_window->FindJobPage(music);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->HoldLine()->GetLabel(), "Backup postponed: on battery power");
+    EXPECT_EQ(page->FindWindow(TSBackupWindow::ID_START)->GetLabel(), "Stop");
 }
 
 wxString ClipboardText()
