@@ -90,6 +90,13 @@ TSBackupWindow::TSBackupWindow(wxWindow* parent, JobPageHost* host, Job* job)
     // The page's control identifiers are its own: keep its events away from the window
     // that holds the tabs.
     SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS);
+    // Keys go first to the window's own shortcuts (Ctrl+PageDown to the next tab), which
+    // the block above would otherwise keep from it while a field of the page has the focus.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        wxWindow* parent = GetParent();
+        if (!parent || !parent->GetEventHandler()->ProcessEvent(event))
+            event.Skip();
+    });
     BuildForm();
 
     m_repositoryButton->Bind(wxEVT_BUTTON, &TSBackupWindow::OnSelectRepository, this);

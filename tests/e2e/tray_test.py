@@ -125,13 +125,11 @@ class TrayTest(unittest.TestCase):
         # Anna's service allows hourly backups: each page offers "every hour" and longer.
         self.assert_frequency_choice(frame, "Daily", (FREQUENCIES[1:], "daily"))
         # A job's page is built when its tab is first shown: Ctrl+PageDown brings "Hourly"
-        # forward, a click on the first tab (at the strip's left end) "Daily" back.
+        # forward, Ctrl+PageUp (pressed with the focus inside that page) "Daily" back.
         s.press_keys(process.pid, MAIN_TITLE, "ctrl+Next")
         s.find_one(frame, role="panel", name="Hourly", showing=True)
         self.assert_frequency_choice(frame, "Hourly", (FREQUENCIES[1:], "every hour"))
-        strip = s.find_one(frame, name="Jobs", showing=True).queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        subprocess.run(["xdotool", "mousemove", "--sync", str(strip.x + 20), str(strip.y + strip.height // 2),
-                        "click", "1"], check=True)
+        s.press_keys(process.pid, MAIN_TITLE, "ctrl+Prior")
         s.find_one(frame, role="panel", name="Daily", showing=True)
         before = self.stored_state()
         self.assertEqual((before[0]["Username"], before[1]), ("anna", "anna's pass"))

@@ -679,6 +679,24 @@ TEST_F(MainWindowTest, KeyboardMovesBetweenTabsRoundTheEnd)
     EXPECT_EQ(m_window->Notebook()->GetSelection(), 0);
     m_window->SelectAdjacentTab(1);
     EXPECT_EQ(m_window->Notebook()->GetSelection(), 1);
+
+    // Ctrl+PageUp and Ctrl+PageDown pressed on a control of a page, which keeps its other
+    // events to itself; other keys are the control's.
+    const auto press = [&](wxWindow* focus, int key, int modifiers) {
+        wxKeyEvent hook(wxEVT_CHAR_HOOK);
+        hook.m_keyCode = key;
+        hook.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
+        hook.SetEventObject(focus);
+        focus->GetEventHandler()->ProcessEvent(hook);
+        return hook.GetSkipped();
+    };
+    wxWindow* control = m_window->JobPages()[1]->BackUpNowButton();
+    EXPECT_FALSE(press(control, WXK_PAGEUP, wxMOD_CONTROL));
+    EXPECT_EQ(m_window->Notebook()->GetSelection(), 0);
+    EXPECT_FALSE(press(control, WXK_PAGEDOWN, wxMOD_CONTROL));
+    EXPECT_EQ(m_window->Notebook()->GetSelection(), 1);
+    EXPECT_TRUE(press(control, 'A', wxMOD_NONE));
+    EXPECT_EQ(m_window->Notebook()->GetSelection(), 1);
 }
 
 wxAuiTabCtrl* FindTabStrip(wxWindow* window)
