@@ -51,11 +51,12 @@ TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
     EXPECT_EQ(threads->GetString(12), "64");
     EXPECT_EQ(threads->GetValue(), "1");
     EXPECT_EQ(m_dialog->PatternField()->GetHint(), "dir/*");
-    wxDataViewCtrl* view = Tree();
-    ASSERT_EQ(view->GetColumnCount(), 4u);
-    EXPECT_EQ(view->GetColumn(0)->GetTitle(), "Path");
-    EXPECT_EQ(view->GetColumn(3)->GetTitle(), "Hash");
-    EXPECT_EQ(view->GetColumn(1)->GetAlignment(), wxALIGN_RIGHT);
+    ListingView& view = Tree();
+    ASSERT_EQ(view.ColumnCount(), 4u);
+    EXPECT_EQ(view.ColumnTitle(0), "Path");
+    EXPECT_EQ(view.ColumnTitle(3), "Hash");
+    EXPECT_EQ(view.ColumnAlignment(0), 0.0f);
+    EXPECT_EQ(view.ColumnAlignment(1), 1.0f);
     EXPECT_TRUE(Children(*m_dialog, {}).empty());
     EXPECT_EQ(m_dialog->ListedRevision(), 0);
 }
@@ -64,7 +65,7 @@ TEST_F(RestoreDialogTest, LayoutNamesEveryFieldAndShowsEveryLabelWhole)
 {
     const std::pair<wxWindow*, const char*> names[] = {
         {m_dialog->RevisionChoice(), "Revision"},   {m_dialog->PatternField(), "List only these files"},
-        {m_dialog->FileTree(), "Files"},            {m_dialog->RateField(), "Rate Limit"},
+        {m_dialog->FileTree().Window(), "Files"},   {m_dialog->RateField(), "Rate Limit"},
         {m_dialog->ThreadsBox(), "Threads"},
     };
     for (const auto& [field, name] : names)
@@ -97,7 +98,7 @@ TEST_F(RestoreDialogTest, EscapeClosesTheDialog)
 
 TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
 {
-    Tree()->GetColumn(0)->SetWidth(333);  // as if the user had widened it
+    Tree().SetColumnWidth(0, 333);  // as if the user had widened it
     EngineAnswers("list", "noise before\n" + CountLine(4) + EntryLine("b/x", "4096", "00ffAB") + FolderLine("a/") +
                               EntryLine("c.txt") + EntryLine("a/y") +
                               EntryLine("\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt"));
@@ -106,14 +107,13 @@ TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
     EXPECT_EQ(m_dialog->ListedRevision(), 12);
     EXPECT_EQ(TreeShape(*m_dialog),
               "revision 12/{b/{x} a/{y} \xc3\xa9t\xc3\xa9/{\xe6\x97\xa5\xe6\x9c\xac.txt} c.txt}");
-    const wxDataViewItem x = Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "b"), "x");
-    ASSERT_TRUE(x.IsOk());
+    const ListingTree::Id x = Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "b"), "x");
+    ASSERT_NE(x, ListingTree::kNone);
     EXPECT_EQ(CellText(*m_dialog, x, 1), "4096");
     EXPECT_EQ(CellText(*m_dialog, x, 2), "2024-04-30 22:00:01");
     EXPECT_EQ(CellText(*m_dialog, x, 3), "00ffAB");
     // Every listing sets the path column back to 200 (GTK reports widths once laid out).
-    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree()->GetColumn(0)->GetWidth() == 200; }))
-        << Tree()->GetColumn(0)->GetWidth();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree().ColumnWidth(0) == 200; })) << Tree().ColumnWidth(0);
     // A listing writes nothing to the log view.
     EXPECT_TRUE(m_log.empty());
 }
@@ -168,8 +168,8 @@ TEST_F(RestoreDialogTest, AFailedListingLeavesAnEmptyTree)
 TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
-    const wxDataViewItem docs = Child(*m_dialog, revision, "docs");
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
     Select({docs, Child(*m_dialog, docs, "say \"hi\" now.txt"), Child(*m_dialog, revision, "empty"),
             Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")});
     m_dialog->ThreadsBox()->SetSelection(2);
@@ -231,7 +231,7 @@ TEST_F(RestoreDialogTest, AFailedRestoreIsReported)
     EXPECT_EQ(Boxes()[1].text, "Restoring files from revision 12 did not complete; some files may not have "
                                         "been restored.\nCannot write top.txt: disk full\n");
     // The tree stays for another try.
-    EXPECT_TRUE(Child(*m_dialog, m_dialog->RevisionItem(), "top.txt").IsOk());
+    EXPECT_NE(Child(*m_dialog, m_dialog->RevisionItem(), "top.txt"), ListingTree::kNone);
 }
 
 TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
@@ -266,9 +266,9 @@ TEST_F(RestoreDialogTest, RestoreProgressLines)
 TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
     const struct {
-        std::vector<wxDataViewItem> selection;
+        std::vector<ListingTree::Id> selection;
         bool view, restore;
     } cases[] = {
         {{}, false, false},
@@ -279,9 +279,9 @@ TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
         {{Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, revision, "empty")}, false, true},
     };
     for (const auto& c : cases) {
-        Tree()->UnselectAll();
-        for (const wxDataViewItem& item : c.selection)
-            Tree()->Select(item);
+        Tree().UnselectAll();
+        for (const ListingTree::Id item : c.selection)
+            Tree().Select(item);
         const std::unique_ptr<wxMenu> menu = m_dialog->CreateContextMenu();
         EXPECT_EQ(menu->FindItem(TSRestoreDialog::ID_MENU_VIEW)->GetItemLabelText(), "View");
         EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_VIEW), c.view) << c.selection.size();
@@ -352,13 +352,13 @@ TEST_F(RestoreDialogTest, AFailedViewSaysSo)
 TEST_F(RestoreDialogTest, ViewDoesNothingForFoldersOrSeveralItems)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
-    for (const auto& selection : std::vector<std::vector<wxDataViewItem>>{
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    for (const auto& selection : std::vector<std::vector<ListingTree::Id>>{
              {}, {Child(*m_dialog, revision, "docs")}, {revision},
              {Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")}}) {
-        Tree()->UnselectAll();
-        for (const wxDataViewItem& item : selection)
-            Tree()->Select(item);
+        Tree().UnselectAll();
+        for (const ListingTree::Id item : selection)
+            Tree().Select(item);
         View();
     }
     EXPECT_TRUE(Received("cat").empty());
