@@ -3,6 +3,7 @@
 #include "restore/listing_store.h"
 
 #include <wx/nativewin.h>
+#include <wx/string.h>
 
 #include <gtk/gtk.h>
 
@@ -20,6 +21,47 @@ const ColumnSpec kColumns[listingstore::kColumnCount] = {
     {"Hash", "0000000000000000000000000000000000000000000000000000000000000000", 1.0f},
 };
 constexpr int kPathWidth = 200;
+
+// A tree view whose accessible object is named when something first asks for it. Until
+// then GTK keeps none, and need not tell one of every row a folder's expansion brings
+// (four signals a row: half the time of taking in a large folder).
+GQuark NameQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("meridox-accessible-name");
+    return quark;
+}
+
+GtkWidgetClass* g_treeViewClass = nullptr;
+
+AtkObject* NamedAccessible(GtkWidget* widget)
+{
+    AtkObject* accessible = g_treeViewClass->get_accessible(widget);
+    if (auto* name = static_cast<gchar*>(g_object_steal_qdata(G_OBJECT(widget), NameQuark()))) {
+        if (accessible)
+            atk_object_set_name(accessible, name);
+        g_free(name);
+    }
+    return accessible;
+}
+
+void InitNamedTreeView(gpointer classPointer, gpointer)
+{
+    g_treeViewClass = static_cast<GtkWidgetClass*>(g_type_class_peek_parent(classPointer));
+    static_cast<GtkWidgetClass*>(classPointer)->get_accessible = NamedAccessible;
+}
+
+GtkTreeView* NewNamedTreeView(const wxString& name)
+{
+    static const GType type = [] {
+        GTypeQuery parent;
+        g_type_query(GTK_TYPE_TREE_VIEW, &parent);
+        return g_type_register_static_simple(GTK_TYPE_TREE_VIEW, "MeridoxListingTreeView", parent.class_size,
+                                             InitNamedTreeView, parent.instance_size, nullptr, GTypeFlags(0));
+    }();
+    auto* view = static_cast<GtkTreeView*>(g_object_new(type, nullptr));
+    g_object_set_qdata_full(G_OBJECT(view), NameQuark(), g_strdup(name.utf8_str()), g_free);
+    return view;
+}
 
 GtkTreePath* PathOf(GtkTreeModel* model, ListingTree::Id id)
 {
@@ -79,12 +121,13 @@ struct ListingView::Signals {
     }
 };
 
-ListingView::ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tree, const wxBitmap& file,
-                         const wxBitmap& folder, const wxBitmap& openFolder)
+ListingView::ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tree, const wxString& name,
+                         const wxBitmap& file, const wxBitmap& folder, const wxBitmap& openFolder)
     : m_tree(std::move(tree)), m_file(file), m_folder(folder), m_openFolder(openFolder),
       m_model(listingstore::Create(m_tree))
 {
-    m_view = GTK_TREE_VIEW(gtk_tree_view_new_with_model(m_model));
+    m_view = NewNamedTreeView(name);
+    gtk_tree_view_set_model(m_view, m_model);
     gtk_tree_selection_set_mode(gtk_tree_view_get_selection(m_view), GTK_SELECTION_MULTIPLE);
 
     GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
@@ -93,6 +136,8 @@ ListingView::ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tr
     gtk_container_add(GTK_CONTAINER(scrolled), GTK_WIDGET(m_view));
     gtk_widget_show_all(scrolled);
     m_window = new wxNativeWindow(parent, wxID_ANY, scrolled);
+    // The scrolled window is named at once, as other windows are.
+    atk_object_set_name(gtk_widget_get_accessible(scrolled), name.utf8_str());
 
     for (int column = 0; column < listingstore::kColumnCount; ++column) {
         const ColumnSpec& spec = kColumns[column];

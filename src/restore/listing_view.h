@@ -21,13 +21,14 @@ typedef struct _GtkTreeView GtkTreeView;
 // beside the name), "Size", "Time" and "Hash"; several rows can be selected.
 class ListingView {
 public:
-    ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tree, const wxBitmap& file,
+    // `name` is what screen readers announce for the view.
+    ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tree, const wxString& name, const wxBitmap& file,
                 const wxBitmap& folder, const wxBitmap& openFolder);
     ~ListingView();
     ListingView(const ListingView&) = delete;
     ListingView& operator=(const ListingView&) = delete;
 
-    // The window to lay out and name (the scrolled window holding the view).
+    // The window to lay out (the scrolled window holding the view).
     wxWindow* Window() const;
     GtkTreeView* NativeView() const { return m_view; }
 

@@ -113,9 +113,8 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     mainSizer->Add(patternRow, 0, wxEXPAND | wxTOP, 10);
 
     m_index = std::make_shared<ListingTree>();
-    m_view = std::make_unique<ListingView>(this, m_index, ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
+    m_view = std::make_unique<ListingView>(this, m_index, "Files", ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
                                            ListIcon(wxART_FOLDER_OPEN));
-    SetAccessibleName(m_view->Window(), "Files");
     mainSizer->Add(m_view->Window(), 1, wxEXPAND);
 
     auto* restoreRow = new wxBoxSizer(wxHORIZONTAL);

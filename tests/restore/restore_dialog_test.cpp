@@ -70,6 +70,10 @@ TEST_F(RestoreDialogTest, LayoutNamesEveryFieldAndShowsEveryLabelWhole)
     };
     for (const auto& [field, name] : names)
         EXPECT_EQ(testsupport::AccessibleName(field), name);
+    // The tree view itself, which screen readers read as a tree table.
+    AtkObject* view = gtk_widget_get_accessible(GTK_WIDGET(m_dialog->FileTree().NativeView()));
+    EXPECT_STREQ(atk_object_get_name(view), "Files");
+    EXPECT_EQ(atk_object_get_role(view), ATK_ROLE_TREE_TABLE);
     EXPECT_GE(m_dialog->GetSize().x, 480);
     EXPECT_GE(m_dialog->GetSize().y, 370);
     testsupport::ExpectNothingClipped(m_dialog.get());
