@@ -5,6 +5,8 @@
 #include "engine/gui_driver.h"
 #include "platform/file_util.h"
 #include "restore/editor_dialog.h"
+#include "restore/listing_store.h"
+#include "restore/listing_view.h"
 #include "restore/restore_dialog.h"
 #include "support/message_box_answerer.h"
 #include "support/wait_for.h"
@@ -14,7 +16,6 @@
 
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -291,6 +292,83 @@ TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
         EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_VIEW), c.view) << c.selection.size();
         EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_RESTORE), c.restore) << c.selection.size();
     }
+}
+
+// A right click keeps a selection that holds the clicked row and otherwise selects that
+// row alone; the Menu key (the view's "popup-menu") asks for the menu too.
+TEST_F(RestoreDialogTest, RightClickSelectsTheRowUnderThePointerUnlessItIsSelected)
+{
+    ListSample();
+    int menus = 0;
+    Tree().OnContextMenu([&] { ++menus; });
+    GtkTreeView* view = Tree().NativeView();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
+    const ListingTree::Id top = Child(*m_dialog, revision, "top.txt");
+    auto area = [&](ListingTree::Id id) {
+        GtkTreeIter iter = listingstore::IterOf(id);
+        GtkTreePath* path = gtk_tree_model_get_path(gtk_tree_view_get_model(view), &iter);
+        GdkRectangle rectangle{};
+        gtk_tree_view_get_background_area(view, path, nullptr, &rectangle);
+        gtk_tree_path_free(path);
+        return rectangle;
+    };
+    // Laid out: the rows below the first have their places.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return gtk_tree_view_get_bin_window(view) && area(top).y > 0; }));
+    auto rightClick = [&](ListingTree::Id id) {
+        const GdkRectangle rectangle = area(id);
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(view)));
+        event->button.button = GDK_BUTTON_SECONDARY;
+        event->button.x = rectangle.x + 40;
+        event->button.y = rectangle.y + rectangle.height / 2;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(GTK_WIDGET(view), event);
+        gdk_event_free(event);
+    };
+
+    Select({docs, top});
+    rightClick(top);
+    EXPECT_EQ(Tree().Selection(), (std::vector<ListingTree::Id>{docs, top}));
+    rightClick(revision);
+    EXPECT_EQ(Tree().Selection(), std::vector<ListingTree::Id>{revision});
+    EXPECT_EQ(menus, 2);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "popup-menu", &handled);
+    EXPECT_EQ(menus, 3);
+}
+
+// Folders show the open picture while expanded, files their own.
+TEST_F(RestoreDialogTest, ExpandedFoldersShowTheOpenPicture)
+{
+    ListSample();
+    GtkTreeView* view = Tree().NativeView();
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, listingstore::kPath);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    GtkCellRenderer* pictureCell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    auto picture = [&](ListingTree::Id id) {
+        GtkTreeIter iter = listingstore::IterOf(id);
+        gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(view), &iter, FALSE, FALSE);
+        GdkPixbuf* pixbuf = nullptr;
+        g_object_get(pictureCell, "pixbuf", &pixbuf, nullptr);
+        if (pixbuf)
+            g_object_unref(pixbuf);
+        return static_cast<const void*>(pixbuf);
+    };
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
+    const void* closed = picture(docs);
+    const void* file = picture(Child(*m_dialog, revision, "top.txt"));
+    ASSERT_NE(closed, nullptr);
+    EXPECT_NE(closed, file);
+    EXPECT_EQ(picture(Child(*m_dialog, revision, "empty")), closed);
+    const void* open = picture(revision);  // expanded after the listing
+    EXPECT_NE(open, closed);
+    EXPECT_NE(open, file);
+    Tree().Expand(docs);
+    EXPECT_TRUE(Tree().IsExpanded(docs));
+    EXPECT_EQ(picture(docs), open);
 }
 
 TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
