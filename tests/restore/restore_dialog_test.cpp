@@ -101,6 +101,22 @@ TEST_F(RestoreDialogTest, EscapeClosesTheDialog)
     EXPECT_FALSE(m_dialog->IsShown());
 }
 
+// Escape reaches the dialog from the tree as from any other window in it.
+TEST_F(RestoreDialogTest, EscapeInTheTreeClosesTheDialog)
+{
+    ListSample();
+    GtkWidget* view = GTK_WIDGET(Tree().NativeView());
+    gtk_widget_grab_focus(view);
+    ASSERT_TRUE(gtk_widget_is_focus(view));
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+    event->key.keyval = GDK_KEY_Escape;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    EXPECT_FALSE(m_dialog->IsShown());
+}
+
 TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
 {
     Tree().SetColumnWidth(0, 333);  // as if the user had widened it
