@@ -6,7 +6,7 @@
 // returned and the events it caused have been handled is printed. Needs a display; run
 // through million_listing.sh.
 //   bench_restore_dialog REPOSITORY [FOLDER]
-#include "restore/listing_model.h"
+#include "restore/listing_view.h"
 #include "restore/restore_dialog.h"
 
 #include <wx/app.h>
@@ -132,9 +132,9 @@ int main(int argc, char** argv)
         for (ListingTree::Id id = tree.FirstChild(found); id != ListingTree::kNone; id = tree.NextSibling(id))
             ++children;
         const auto expandStart = Clock::now();
-        dialog->FileTree()->Expand(ListingModel::ItemOf(found));
+        dialog->FileTree().Expand(found);
         const auto returned = Clock::now();
-        dialog->FileTree()->Update();
+        dialog->FileTree().Window()->Update();
         HandlePendingEvents();
         const auto handled = Clock::now();
         std::printf("expand %s (%zu files): call %.1f ms, with its events handled %.1f ms\n", folder.c_str(), children,

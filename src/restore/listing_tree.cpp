@@ -216,6 +216,20 @@ std::string ListingTree::FileHash(Id id) const
     return text;
 }
 
+size_t ListingTree::ChildCount(Id id) const
+{
+    const Item& item = At(id);
+    return item.kind == Kind::File ? 0 : FolderCount(item) + FileCount(item);
+}
+
+size_t ListingTree::Position(Id id) const
+{
+    const Item& item = At(id);
+    if (item.kind == Kind::File && item.parent != kNone)
+        return FolderCount(At(item.parent)) + item.rank;
+    return item.rank;
+}
+
 std::vector<std::string> ListingTree::NamesOf(Id id) const
 {
     std::vector<std::string> names;
@@ -256,6 +270,11 @@ ListingTree::Id ListingTree::Add(Id parent, Id previous, Kind kind, std::string_
     item.text = text;
     if (parent == kNone)
         return id;
+    // Folders go after the parent's last folder and files after its last child, so a
+    // rank follows from the item before it.
+    const bool afterSameKind = previous != kNone && At(previous).kind == kind;
+    item.rank = afterSameKind ? At(previous).rank + 1 : 0;
+    ++(kind == Kind::File ? FileCount(At(parent)) : FolderCount(At(parent)));
     if (previous == kNone) {
         item.nextSibling = At(parent).firstChild;
         At(parent).firstChild = id;

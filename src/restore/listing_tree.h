@@ -18,8 +18,8 @@ public:
     using Node = void*;
 
     virtual ~ListingTreeSink() = default;
-    // A folder item under `parent`, directly after `previous`, or as the first child when
-    // `previous` is null.
+    // A folder item under `parent`, directly after `previous`, which is the last folder
+    // under it (null when it has none): a parent's folders come before its files.
     virtual Node InsertDirectory(Node parent, Node previous, std::string_view name) = 0;
     // A file item under `parent`, directly after `previous`, which is the parent's last
     // child (null when it has none): files are always appended.
@@ -118,6 +118,10 @@ public:
     Id FirstChild(Id id) const { return At(id).firstChild; }
     Id NextSibling(Id id) const { return At(id).nextSibling; }
     bool HasChildren(Id id) const { return At(id).firstChild != kNone; }
+    // How many items lie directly under `id`, and where `id` stands among its parent's
+    // children (the first is 0): a view's paths are positions, and kept ones cost no walk.
+    size_t ChildCount(Id id) const;
+    size_t Position(Id id) const;
     // A file's size, modification time and hash as the listing printed them; empty for
     // other items.
     std::string FileSize(Id id) const;
@@ -142,16 +146,28 @@ private:
     };
     struct Item {
         const char* text = nullptr;  // the name, then a file's size text (kSizeAsText) and hash
-        uint64_t size = 0;           // a file's size in bytes (see kSizeAsText)
-        uint64_t time = 0;           // a file's time as the number YYYYMMDDhhmmss
+        // A file's size in bytes (see kSizeAsText) and its time as the number
+        // YYYYMMDDhhmmss; for a folder or the revision item, how many folders and how many
+        // files lie directly under it.
+        uint64_t size = 0;
+        uint64_t time = 0;
         Id parent = kNone;
         Id firstChild = kNone;
         Id nextSibling = kNone;
+        // Its place among the parent's folders (a folder) or files (a file): neither moves
+        // when the other kind is added.
+        uint32_t rank = 0;
         uint32_t nameLength = 0;
         uint16_t hashLength = 0;  // bytes kept for the hash
         Kind kind = Kind::File;
         uint8_t form = 0;
     };
+    // A million-entry listing keeps a million items: they stay this small.
+    static_assert(sizeof(Item) <= 48);
+    static uint64_t& FolderCount(Item& item) { return item.size; }
+    static uint64_t& FileCount(Item& item) { return item.time; }
+    static uint64_t FolderCount(const Item& item) { return item.size; }
+    static uint64_t FileCount(const Item& item) { return item.time; }
     static constexpr unsigned kItemBlockBits = 16;
     static constexpr size_t kTextBlockBytes = size_t{1} << 20;
 

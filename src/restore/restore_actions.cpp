@@ -1,6 +1,6 @@
 // What the restore dialog does with the selection in its tree: restoring it into the
 // repository after asking, the context menu, and the run of a restore.
-#include "restore/listing_model.h"
+#include "restore/listing_view.h"
 #include "restore/listing_patterns.h"
 #include "restore/restore_command.h"
 #include "restore/restore_dialog.h"
@@ -51,11 +51,8 @@ wxString LeftOutText(const std::vector<PlacedCopies::Problem>& problems, int rev
 
 std::vector<ListingTree::Id> TSRestoreDialog::SelectedIds() const
 {
-    wxDataViewItemArray selected;
-    m_view->GetSelections(selected);
     std::vector<ListingTree::Id> ids;
-    for (const wxDataViewItem& item : selected) {
-        const ListingTree::Id id = ListingModel::IdOf(item);
+    for (const ListingTree::Id id : m_view->Selection()) {
         if (m_index->Contains(id))
             ids.push_back(id);
     }
@@ -228,7 +225,7 @@ std::unique_ptr<wxMenu> TSRestoreDialog::CreateContextMenu()
     return menu;
 }
 
-void TSRestoreDialog::OnTreeContextMenu(wxDataViewEvent&)
+void TSRestoreDialog::OnTreeContextMenu()
 {
     // The menu's commands reach the dialog's own handlers (bound to 200 to 202).
     const std::unique_ptr<wxMenu> menu = CreateContextMenu();

@@ -1,7 +1,7 @@
 // The restore dialog's construction and the listing of one revision into its tree.
 #include "restore/restore_dialog.h"
 
-#include "restore/listing_model.h"
+#include "restore/listing_view.h"
 
 #include "engine/engine_patterns.h"
 #include "engine/engine_text.h"
@@ -14,7 +14,6 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/dataview.h>
 #include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -43,31 +42,6 @@ wxBitmap ListIcon(const wxArtID& id)
     }
     return bitmap;
 }
-
-// Keeps the tree's model away from the native view while a listing fills the index
-// under it: the view would otherwise hold rows the index no longer has, or be told of
-// every added item (work proportional to the item's siblings, quadratic for a folder of
-// many files). Attached again, the view reads the finished index lazily, one folder at a
-// time as it is shown.
-class DetachedModel {
-public:
-    explicit DetachedModel(wxDataViewCtrl* view) : m_view(view), m_model(m_view->GetModel())
-    {
-        m_model->IncRef();  // the view holds the tree's only reference
-        m_view->AssociateModel(nullptr);
-    }
-    ~DetachedModel()
-    {
-        m_view->AssociateModel(m_model);
-        m_model->DecRef();
-    }
-    DetachedModel(const DetachedModel&) = delete;
-    DetachedModel& operator=(const DetachedModel&) = delete;
-
-private:
-    wxDataViewCtrl* m_view;
-    wxDataViewModel* m_model;
-};
 
 // Whether " ERROR ", " FATAL " or " ASSERT " is in the line: the cheap test before the
 // real one, in one pass, as a listing can be millions of lines and almost none of them
@@ -98,9 +72,7 @@ TSRestoreDialog::TSRestoreDialog(wxWindow* parent, const wxString& repository, c
     Bind(wxEVT_MENU, &TSRestoreDialog::OnViewFile, this, ID_MENU_VIEW);
     Bind(wxEVT_MENU, &TSRestoreDialog::OnRestore, this, ID_MENU_RESTORE);
     Bind(wxEVT_MENU, &TSRestoreDialog::OnRestoreToFolder, this, ID_MENU_RESTORE_TO_FOLDER);
-    m_view->Bind(wxEVT_DATAVIEW_ITEM_CONTEXT_MENU, &TSRestoreDialog::OnTreeContextMenu, this);
-    m_view->Bind(wxEVT_DATAVIEW_ITEM_EXPANDED, &TSRestoreDialog::OnItemExpanded, this);
-    m_view->Bind(wxEVT_DATAVIEW_ITEM_COLLAPSED, &TSRestoreDialog::OnItemCollapsed, this);
+    m_view->OnContextMenu([this] { OnTreeContextMenu(); });
     m_patternField->Bind(wxEVT_TEXT_ENTER, &TSRestoreDialog::OnListFiles, this);
     // There is no close button: Escape closes as the close box does.
     CloseOnEscape(this);
@@ -108,23 +80,6 @@ TSRestoreDialog::TSRestoreDialog(wxWindow* parent, const wxString& repository, c
 }
 
 TSRestoreDialog::~TSRestoreDialog() = default;
-
-wxDataViewItem TSRestoreDialog::RevisionItem() const
-{
-    return ListingModel::ItemOf(m_index->RevisionItem());
-}
-
-void TSRestoreDialog::OnItemExpanded(wxDataViewEvent& event)
-{
-    m_model->SetExpanded(event.GetItem(), true);
-    event.Skip();
-}
-
-void TSRestoreDialog::OnItemCollapsed(wxDataViewEvent& event)
-{
-    m_model->SetExpanded(event.GetItem(), false);
-    event.Skip();
-}
 
 void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
 {
@@ -157,22 +112,10 @@ void TSRestoreDialog::BuildControls(const wxArrayString& revisions)
     patternRow->Add(m_patternField, 1, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_VERTICAL, 10);
     mainSizer->Add(patternRow, 0, wxEXPAND | wxTOP, 10);
 
-    m_view = new wxDataViewCtrl(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxDV_MULTIPLE);
-    SetAccessibleName(m_view, "Files");
     m_index = std::make_shared<ListingTree>();
-    m_model = new ListingModel(m_index, ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
-                               ListIcon(wxART_FOLDER_OPEN));
-    m_view->AssociateModel(m_model);
-    m_model->DecRef();  // the view holds it
-    const int flags = wxDATAVIEW_COL_RESIZABLE;
-    m_view->AppendIconTextColumn("Path", ListingModel::kPath, wxDATAVIEW_CELL_INERT, 200, wxALIGN_LEFT, flags);
-    m_view->AppendTextColumn("Size", ListingModel::kSize, wxDATAVIEW_CELL_INERT,
-                             m_view->GetTextExtent("000000000000").x, wxALIGN_RIGHT, flags);
-    m_view->AppendTextColumn("Time", ListingModel::kTime, wxDATAVIEW_CELL_INERT,
-                             m_view->GetTextExtent(" 0000-00-00 00:00:00 ").x, wxALIGN_RIGHT, flags);
-    m_view->AppendTextColumn("Hash", ListingModel::kHash, wxDATAVIEW_CELL_INERT,
-                             m_view->GetTextExtent(wxString('0', 64)).x, wxALIGN_RIGHT, flags);
-    mainSizer->Add(m_view, 1, wxEXPAND);
+    m_view = std::make_unique<ListingView>(this, m_index, "Files", ListIcon(wxART_NORMAL_FILE), ListIcon(wxART_FOLDER),
+                                           ListIcon(wxART_FOLDER_OPEN));
+    mainSizer->Add(m_view->Window(), 1, wxEXPAND);
 
     auto* restoreRow = new wxBoxSizer(wxHORIZONTAL);
     m_rateField = new wxTextCtrl(this, wxID_ANY, "0");
@@ -213,7 +156,6 @@ void TSRestoreDialog::AppendLog(const wxString& text)
 void TSRestoreDialog::ResetTree()
 {
     m_index->Clear();
-    m_model->ForgetExpanded();
 }
 
 void TSRestoreDialog::OnListFiles(wxCommandEvent&)
@@ -232,12 +174,12 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
     const EngineCommand command =
         EngineCommand({"list", "-r", std::to_string(revision), "-files"}).InFolder(m_repository.utf8_string());
 
-    // Drawing stays frozen for the whole listing: items are only added.
-    m_view->Freeze();
-    auto detached = std::make_unique<DetachedModel>(m_view);
+    // The view sees the tree only when the listing is over, and then reads just the rows
+    // it shows.
+    m_view->Detach();
     ResetTree();
     const ListingTree::Id revisionItem = m_index->StartRevision(revision);
-    m_view->GetColumn(ListingModel::kPath)->SetWidth(200);
+    m_view->ResetPathWidth();
     m_listing.Begin(*m_index, ListingTree::NodeOf(revisionItem), m_filePattern.utf8_string());
     m_engineErrors.clear();
 
@@ -247,10 +189,9 @@ void TSRestoreDialog::OnListFiles(wxCommandEvent&)
     if (!listed)
         ResetTree();
     m_listing.End();
-    detached.reset();
+    m_view->Attach();
     if (listed)
         m_view->Expand(RevisionItem());
-    m_view->Thaw();
 
     if (!listed && !m_engineErrors.empty())
         ShowErrorBox(wxString::Format("Listing the files of revision %d failed:\n", revision) + FailureDetails());

@@ -4,7 +4,6 @@
 #include "restore/restore_command.h"
 
 #include <wx/arrstr.h>
-#include <wx/dataview.h>
 #include <wx/dialog.h>
 
 #include <functional>
@@ -12,7 +11,7 @@
 #include <vector>
 
 class FindVersionsPanel;
-class ListingModel;
+class ListingView;
 class wxButton;
 class wxChoice;
 class wxComboBox;
@@ -53,22 +52,21 @@ public:
     // For the owner and tests.
     wxChoice* RevisionChoice() const { return m_revisionChoice; }
     wxTextCtrl* PatternField() const { return m_patternField; }
-    wxDataViewCtrl* FileTree() const { return m_view; }
-    ListingModel* TreeModel() const { return m_model; }
+    ListingView& FileTree() const { return *m_view; }
     const ListingTree& Listing() const { return *m_index; }
     wxTextCtrl* RateField() const { return m_rateField; }
     wxComboBox* ThreadsBox() const { return m_threadsBox; }
     FindVersionsPanel* FindPanel() const { return m_findPanel; }
     int ListedRevision() const { return m_listedRevision; }
     wxString FilePattern() const { return m_filePattern; }
-    // The item heading the listing ("revision N"); not OK without a listing.
-    wxDataViewItem RevisionItem() const;
+    // The item heading the listing ("revision N"); kNone without a listing.
+    ListingTree::Id RevisionItem() const { return m_index->RevisionItem(); }
 
     void OnListFiles(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
     void OnRestoreToFolder(wxCommandEvent& event);
     void OnViewFile(wxCommandEvent& event);
-    void OnTreeContextMenu(wxDataViewEvent& event);
+    void OnTreeContextMenu();
 
     // Run-dialog line handlers: `context` is this dialog. A listing is read as the bytes
     // the engine printed (HandleListLine takes a line already decoded to text); its
@@ -108,8 +106,6 @@ private:
     // Remembers the error lines of the engine run in progress, for the message at its end.
     void NoteEngineLine(const std::string& line);
     wxString FailureDetails() const;
-    void OnItemExpanded(wxDataViewEvent& event);
-    void OnItemCollapsed(wxDataViewEvent& event);
 
     wxString m_repository;
     LogFunction m_appendLog;
@@ -124,8 +120,7 @@ private:
     wxButton* m_restoreButton = nullptr;
     wxButton* m_restoreToFolderButton = nullptr;
     wxTextCtrl* m_patternField = nullptr;
-    wxDataViewCtrl* m_view = nullptr;
-    ListingModel* m_model = nullptr;  // owned by the view
+    std::unique_ptr<ListingView> m_view;
     wxTextCtrl* m_rateField = nullptr;
     wxComboBox* m_threadsBox = nullptr;
     FindVersionsPanel* m_findPanel = nullptr;

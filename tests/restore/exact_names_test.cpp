@@ -13,6 +13,7 @@
 namespace {
 
 using restoretest::Child;
+using restoretest::Children;
 using restoretest::EntryLine;
 using restoretest::FolderLine;
 using restoretest::RestoreDialogTest;
@@ -29,14 +30,13 @@ TEST_F(ExactNamesTest, NamesAreTheBytesTheEnginePrinted)
     // A Latin-1 "é" and a real backslash with digits look the same once decoded.
     ListLines({EntryLine("caf\351.txt", "1"), EntryLine("caf\\351.txt", "2"), EntryLine("tab\there", "3")});
     EXPECT_EQ(TreeShape(*m_dialog), "revision 12/{caf\\351.txt caf\\351.txt tab\there}");
-    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
     const struct {
         size_t index;
         std::string pattern;
     } cases[] = {{0, "caf\351.txt"}, {1, "caf\\\\351.txt"}, {2, "tab\there"}};
     for (const auto& c : cases) {
-        wxDataViewItemArray items;
-        m_dialog->TreeModel()->GetChildren(revision, items);
+        const std::vector<ListingTree::Id> items = Children(*m_dialog, revision);
         Select({items[c.index]});
         Restore();
         EXPECT_EQ(Received("restore"), "-background\n-log\nrestore\n-stats\n-r\n12\n-overwrite\n-threads\n1\n--\n" +
@@ -47,8 +47,7 @@ TEST_F(ExactNamesTest, NamesAreTheBytesTheEnginePrinted)
     EXPECT_EQ(m_log[0], "Command: tessellor -background -log restore -stats -r 12 -overwrite -threads 1 -- "
                         "\"caf\\351.txt\" ");
 
-    wxDataViewItemArray items;
-    m_dialog->TreeModel()->GetChildren(revision, items);
+    const std::vector<ListingTree::Id> items = Children(*m_dialog, revision);
     Select({items[0]});
     EngineAnswers("cat", "text\n");
     m_boxes.Clear();
@@ -76,7 +75,7 @@ TEST_F(ExactNamesTest, AQuestionMarkIsLookedUpBeforeTheRestore)
     };
     for (const auto& c : cases) {
         ListLines({FolderLine("dir/"), EntryLine("dir/a?b", "1"), EntryLine("dir/plain", "5")});
-        const wxDataViewItem dir = Child(*m_dialog, m_dialog->RevisionItem(), "dir");
+        const ListingTree::Id dir = Child(*m_dialog, m_dialog->RevisionItem(), "dir");
         Select({Child(*m_dialog, dir, "a?b"), Child(*m_dialog, dir, "plain")});
         std::filesystem::remove(m_engine + "/restore.runs");
         m_boxes.Clear();
@@ -123,8 +122,7 @@ TEST_F(ExactNamesTest, CopiesOfAQuestionMarkNameAreTheListedOne)
 TEST_F(ExactNamesTest, ViewingOneOfTwoFilesListedAlikeSaysSo)
 {
     ListLines({EntryLine("a?b", "1"), EntryLine("a?b", "2"), EntryLine("c?d", "3")});
-    wxDataViewItemArray items;
-    m_dialog->TreeModel()->GetChildren(m_dialog->RevisionItem(), items);
+    const std::vector<ListingTree::Id> items = Children(*m_dialog, m_dialog->RevisionItem());
     ASSERT_EQ(items.size(), 3u);
     Select({items[1]});
     ViewAndRead();

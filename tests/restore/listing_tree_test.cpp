@@ -276,6 +276,30 @@ TEST(ListingTree, ManyItemsKeepTheirNamesAcrossBlocks)
     EXPECT_EQ(tree.FileHash(ListingTree::IdOf(last)), "ab");
 }
 
+// A view finds rows by position: folders count before files, whatever order they came in.
+TEST(ListingTree, PositionsCountFoldersBeforeFiles)
+{
+    ListingTree tree;
+    ListingTreeBuilder builder;
+    const ListingTree::Id revision = tree.StartRevision(1);
+    builder.Begin(tree, ListingTree::NodeOf(revision), "");
+    for (const std::string& line : {FileLine("z"), FileLine("a/x"), FileLine("y"), FolderLine("b/"), FileLine("a/w")})
+        builder.HandleLine(line);
+    builder.End();
+
+    std::vector<std::pair<std::string, size_t>> top;
+    for (ListingTree::Id id = tree.FirstChild(revision); id != ListingTree::kNone; id = tree.NextSibling(id))
+        top.emplace_back(tree.Name(id), tree.Position(id));
+    EXPECT_EQ(top, (std::vector<std::pair<std::string, size_t>>{{"a", 0}, {"b", 1}, {"z", 2}, {"y", 3}}));
+    EXPECT_EQ(tree.ChildCount(revision), 4u);
+    const ListingTree::Id a = tree.FirstChild(revision);
+    EXPECT_EQ(tree.ChildCount(a), 2u);
+    EXPECT_EQ(tree.Position(tree.NextSibling(tree.FirstChild(a))), 1u);
+    EXPECT_EQ(tree.ChildCount(tree.NextSibling(a)), 0u);
+    EXPECT_EQ(tree.ChildCount(tree.FirstChild(a)), 0u);
+    EXPECT_EQ(tree.Position(revision), 0u);
+}
+
 // The index the dialog shows: names are kept as printed, in the builder's order, with a
 // file's columns beside them.
 TEST(ListingTree, TheIndexKeepsNamesAsBytes)

@@ -120,14 +120,14 @@ protected:
         View();
     }
 
-    wxDataViewCtrl* Tree() { return m_dialog->FileTree(); }
+    ListingView& Tree() { return m_dialog->FileTree(); }
 
-    void Select(std::initializer_list<wxDataViewItem> items)
+    void Select(std::initializer_list<ListingTree::Id> items)
     {
-        Tree()->UnselectAll();
-        for (const wxDataViewItem& item : items) {
-            ASSERT_TRUE(item.IsOk());
-            Tree()->Select(item);
+        Tree().UnselectAll();
+        for (const ListingTree::Id item : items) {
+            ASSERT_NE(item, ListingTree::kNone);
+            Tree().Select(item);
         }
     }
 

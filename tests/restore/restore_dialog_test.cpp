@@ -5,6 +5,8 @@
 #include "engine/gui_driver.h"
 #include "platform/file_util.h"
 #include "restore/editor_dialog.h"
+#include "restore/listing_store.h"
+#include "restore/listing_view.h"
 #include "restore/restore_dialog.h"
 #include "support/message_box_answerer.h"
 #include "support/wait_for.h"
@@ -14,7 +16,6 @@
 
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/dataview.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -51,11 +52,12 @@ TEST_F(RestoreDialogTest, StartsWithTheRevisionsAndDefaults)
     EXPECT_EQ(threads->GetString(12), "64");
     EXPECT_EQ(threads->GetValue(), "1");
     EXPECT_EQ(m_dialog->PatternField()->GetHint(), "dir/*");
-    wxDataViewCtrl* view = Tree();
-    ASSERT_EQ(view->GetColumnCount(), 4u);
-    EXPECT_EQ(view->GetColumn(0)->GetTitle(), "Path");
-    EXPECT_EQ(view->GetColumn(3)->GetTitle(), "Hash");
-    EXPECT_EQ(view->GetColumn(1)->GetAlignment(), wxALIGN_RIGHT);
+    ListingView& view = Tree();
+    ASSERT_EQ(view.ColumnCount(), 4u);
+    EXPECT_EQ(view.ColumnTitle(0), "Path");
+    EXPECT_EQ(view.ColumnTitle(3), "Hash");
+    EXPECT_EQ(view.ColumnAlignment(0), 0.0f);
+    EXPECT_EQ(view.ColumnAlignment(1), 1.0f);
     EXPECT_TRUE(Children(*m_dialog, {}).empty());
     EXPECT_EQ(m_dialog->ListedRevision(), 0);
 }
@@ -64,11 +66,15 @@ TEST_F(RestoreDialogTest, LayoutNamesEveryFieldAndShowsEveryLabelWhole)
 {
     const std::pair<wxWindow*, const char*> names[] = {
         {m_dialog->RevisionChoice(), "Revision"},   {m_dialog->PatternField(), "List only these files"},
-        {m_dialog->FileTree(), "Files"},            {m_dialog->RateField(), "Rate Limit"},
+        {m_dialog->FileTree().Window(), "Files"},   {m_dialog->RateField(), "Rate Limit"},
         {m_dialog->ThreadsBox(), "Threads"},
     };
     for (const auto& [field, name] : names)
         EXPECT_EQ(testsupport::AccessibleName(field), name);
+    // The tree view itself, which screen readers read as a tree table.
+    AtkObject* view = gtk_widget_get_accessible(GTK_WIDGET(m_dialog->FileTree().NativeView()));
+    EXPECT_STREQ(atk_object_get_name(view), "Files");
+    EXPECT_EQ(atk_object_get_role(view), ATK_ROLE_TREE_TABLE);
     EXPECT_GE(m_dialog->GetSize().x, 480);
     EXPECT_GE(m_dialog->GetSize().y, 370);
     testsupport::ExpectNothingClipped(m_dialog.get());
@@ -95,9 +101,25 @@ TEST_F(RestoreDialogTest, EscapeClosesTheDialog)
     EXPECT_FALSE(m_dialog->IsShown());
 }
 
+// Escape reaches the dialog from the tree as from any other window in it.
+TEST_F(RestoreDialogTest, EscapeInTheTreeClosesTheDialog)
+{
+    ListSample();
+    GtkWidget* view = GTK_WIDGET(Tree().NativeView());
+    gtk_widget_grab_focus(view);
+    ASSERT_TRUE(gtk_widget_is_focus(view));
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(view))));
+    event->key.keyval = GDK_KEY_Escape;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    EXPECT_FALSE(m_dialog->IsShown());
+}
+
 TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
 {
-    Tree()->GetColumn(0)->SetWidth(333);  // as if the user had widened it
+    Tree().SetColumnWidth(0, 333);  // as if the user had widened it
     EngineAnswers("list", "noise before\n" + CountLine(4) + EntryLine("b/x", "4096", "00ffAB") + FolderLine("a/") +
                               EntryLine("c.txt") + EntryLine("a/y") +
                               EntryLine("\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt"));
@@ -106,14 +128,13 @@ TEST_F(RestoreDialogTest, ListingBuildsTheTreeInTheEngineOrder)
     EXPECT_EQ(m_dialog->ListedRevision(), 12);
     EXPECT_EQ(TreeShape(*m_dialog),
               "revision 12/{b/{x} a/{y} \xc3\xa9t\xc3\xa9/{\xe6\x97\xa5\xe6\x9c\xac.txt} c.txt}");
-    const wxDataViewItem x = Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "b"), "x");
-    ASSERT_TRUE(x.IsOk());
+    const ListingTree::Id x = Child(*m_dialog, Child(*m_dialog, m_dialog->RevisionItem(), "b"), "x");
+    ASSERT_NE(x, ListingTree::kNone);
     EXPECT_EQ(CellText(*m_dialog, x, 1), "4096");
     EXPECT_EQ(CellText(*m_dialog, x, 2), "2024-04-30 22:00:01");
     EXPECT_EQ(CellText(*m_dialog, x, 3), "00ffAB");
     // Every listing sets the path column back to 200 (GTK reports widths once laid out).
-    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree()->GetColumn(0)->GetWidth() == 200; }))
-        << Tree()->GetColumn(0)->GetWidth();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return Tree().ColumnWidth(0) == 200; })) << Tree().ColumnWidth(0);
     // A listing writes nothing to the log view.
     EXPECT_TRUE(m_log.empty());
 }
@@ -168,8 +189,8 @@ TEST_F(RestoreDialogTest, AFailedListingLeavesAnEmptyTree)
 TEST_F(RestoreDialogTest, RestoreSendsOnePatternPerItemAsArguments)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
-    const wxDataViewItem docs = Child(*m_dialog, revision, "docs");
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
     Select({docs, Child(*m_dialog, docs, "say \"hi\" now.txt"), Child(*m_dialog, revision, "empty"),
             Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")});
     m_dialog->ThreadsBox()->SetSelection(2);
@@ -231,7 +252,7 @@ TEST_F(RestoreDialogTest, AFailedRestoreIsReported)
     EXPECT_EQ(Boxes()[1].text, "Restoring files from revision 12 did not complete; some files may not have "
                                         "been restored.\nCannot write top.txt: disk full\n");
     // The tree stays for another try.
-    EXPECT_TRUE(Child(*m_dialog, m_dialog->RevisionItem(), "top.txt").IsOk());
+    EXPECT_NE(Child(*m_dialog, m_dialog->RevisionItem(), "top.txt"), ListingTree::kNone);
 }
 
 TEST_F(RestoreDialogTest, RestoreInAMissingRepositoryRunsNothing)
@@ -266,9 +287,9 @@ TEST_F(RestoreDialogTest, RestoreProgressLines)
 TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
     const struct {
-        std::vector<wxDataViewItem> selection;
+        std::vector<ListingTree::Id> selection;
         bool view, restore;
     } cases[] = {
         {{}, false, false},
@@ -279,14 +300,91 @@ TEST_F(RestoreDialogTest, ContextMenuFollowsTheSelection)
         {{Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, revision, "empty")}, false, true},
     };
     for (const auto& c : cases) {
-        Tree()->UnselectAll();
-        for (const wxDataViewItem& item : c.selection)
-            Tree()->Select(item);
+        Tree().UnselectAll();
+        for (const ListingTree::Id item : c.selection)
+            Tree().Select(item);
         const std::unique_ptr<wxMenu> menu = m_dialog->CreateContextMenu();
         EXPECT_EQ(menu->FindItem(TSRestoreDialog::ID_MENU_VIEW)->GetItemLabelText(), "View");
         EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_VIEW), c.view) << c.selection.size();
         EXPECT_EQ(menu->IsEnabled(TSRestoreDialog::ID_MENU_RESTORE), c.restore) << c.selection.size();
     }
+}
+
+// A right click keeps a selection that holds the clicked row and otherwise selects that
+// row alone; the Menu key (the view's "popup-menu") asks for the menu too.
+TEST_F(RestoreDialogTest, RightClickSelectsTheRowUnderThePointerUnlessItIsSelected)
+{
+    ListSample();
+    int menus = 0;
+    Tree().OnContextMenu([&] { ++menus; });
+    GtkTreeView* view = Tree().NativeView();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
+    const ListingTree::Id top = Child(*m_dialog, revision, "top.txt");
+    auto area = [&](ListingTree::Id id) {
+        GtkTreeIter iter = listingstore::IterOf(id);
+        GtkTreePath* path = gtk_tree_model_get_path(gtk_tree_view_get_model(view), &iter);
+        GdkRectangle rectangle{};
+        gtk_tree_view_get_background_area(view, path, nullptr, &rectangle);
+        gtk_tree_path_free(path);
+        return rectangle;
+    };
+    // Laid out: the rows below the first have their places.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return gtk_tree_view_get_bin_window(view) && area(top).y > 0; }));
+    auto rightClick = [&](ListingTree::Id id) {
+        const GdkRectangle rectangle = area(id);
+        GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
+        event->button.window = GDK_WINDOW(g_object_ref(gtk_tree_view_get_bin_window(view)));
+        event->button.button = GDK_BUTTON_SECONDARY;
+        event->button.x = rectangle.x + 40;
+        event->button.y = rectangle.y + rectangle.height / 2;
+        gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+        gtk_widget_event(GTK_WIDGET(view), event);
+        gdk_event_free(event);
+    };
+
+    Select({docs, top});
+    rightClick(top);
+    EXPECT_EQ(Tree().Selection(), (std::vector<ListingTree::Id>{docs, top}));
+    rightClick(revision);
+    EXPECT_EQ(Tree().Selection(), std::vector<ListingTree::Id>{revision});
+    EXPECT_EQ(menus, 2);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(view, "popup-menu", &handled);
+    EXPECT_EQ(menus, 3);
+}
+
+// Folders show the open picture while expanded, files their own.
+TEST_F(RestoreDialogTest, ExpandedFoldersShowTheOpenPicture)
+{
+    ListSample();
+    GtkTreeView* view = Tree().NativeView();
+    GtkTreeViewColumn* column = gtk_tree_view_get_column(view, listingstore::kPath);
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    GtkCellRenderer* pictureCell = GTK_CELL_RENDERER(cells->data);
+    g_list_free(cells);
+    auto picture = [&](ListingTree::Id id) {
+        GtkTreeIter iter = listingstore::IterOf(id);
+        gtk_tree_view_column_cell_set_cell_data(column, gtk_tree_view_get_model(view), &iter, FALSE, FALSE);
+        GdkPixbuf* pixbuf = nullptr;
+        g_object_get(pictureCell, "pixbuf", &pixbuf, nullptr);
+        if (pixbuf)
+            g_object_unref(pixbuf);
+        return static_cast<const void*>(pixbuf);
+    };
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    const ListingTree::Id docs = Child(*m_dialog, revision, "docs");
+    const void* closed = picture(docs);
+    const void* file = picture(Child(*m_dialog, revision, "top.txt"));
+    ASSERT_NE(closed, nullptr);
+    EXPECT_NE(closed, file);
+    EXPECT_EQ(picture(Child(*m_dialog, revision, "empty")), closed);
+    const void* open = picture(revision);  // expanded after the listing
+    EXPECT_NE(open, closed);
+    EXPECT_NE(open, file);
+    Tree().Expand(docs);
+    EXPECT_TRUE(Tree().IsExpanded(docs));
+    EXPECT_EQ(picture(docs), open);
 }
 
 TEST_F(RestoreDialogTest, ViewShowsTheFileWithAFinalLineBreak)
@@ -352,13 +450,13 @@ TEST_F(RestoreDialogTest, AFailedViewSaysSo)
 TEST_F(RestoreDialogTest, ViewDoesNothingForFoldersOrSeveralItems)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
-    for (const auto& selection : std::vector<std::vector<wxDataViewItem>>{
+    const ListingTree::Id revision = m_dialog->RevisionItem();
+    for (const auto& selection : std::vector<std::vector<ListingTree::Id>>{
              {}, {Child(*m_dialog, revision, "docs")}, {revision},
              {Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")}}) {
-        Tree()->UnselectAll();
-        for (const wxDataViewItem& item : selection)
-            Tree()->Select(item);
+        Tree().UnselectAll();
+        for (const ListingTree::Id item : selection)
+            Tree().Select(item);
         View();
     }
     EXPECT_TRUE(Received("cat").empty());

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "platform/file_util.h"
-#include "restore/listing_model.h"
+#include "restore/listing_store.h"
+#include "restore/listing_view.h"
 #include "restore/restore_dialog.h"
 #include "support/owner_frame.h"
 #include "support/test_env.h"
@@ -11,6 +12,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace restoretest {
 
@@ -87,44 +89,60 @@ private:
     std::string m_repositoryName;
 };
 
-// The items under `parent` (the invisible root when not OK), in tree order, as the view
-// gets them from the model.
-inline wxDataViewItemArray Children(const TSRestoreDialog& dialog, const wxDataViewItem& parent)
+// The items under `parent` (the top level when kNone), in tree order, as the view gets
+// them from its model.
+inline std::vector<ListingTree::Id> Children(const TSRestoreDialog& dialog, ListingTree::Id parent = ListingTree::kNone)
 {
-    wxDataViewItemArray children;
-    dialog.TreeModel()->GetChildren(parent, children);
+    std::vector<ListingTree::Id> children;
+    GtkTreeModel* model = gtk_tree_view_get_model(dialog.FileTree().NativeView());
+    if (!model)
+        return children;
+    GtkTreeIter parentIter = listingstore::IterOf(parent);
+    GtkTreeIter iter;
+    for (bool more = gtk_tree_model_iter_children(model, &iter, parent == ListingTree::kNone ? nullptr : &parentIter);
+         more; more = gtk_tree_model_iter_next(model, &iter))
+        children.push_back(listingstore::IdOf(&iter));
     return children;
 }
 
-// The text a cell shows.
-inline std::string CellText(const TSRestoreDialog& dialog, const wxDataViewItem& item, unsigned column)
+// The text a cell shows, as the view reads it from its model.
+inline std::string CellText(const TSRestoreDialog& dialog, ListingTree::Id item, int column)
 {
-    return dialog.TreeModel()->Text(ListingModel::IdOf(item), column).utf8_string();
+    GtkTreeModel* model = gtk_tree_view_get_model(dialog.FileTree().NativeView());
+    if (!model)
+        return {};
+    GtkTreeIter iter = listingstore::IterOf(item);
+    GValue value = G_VALUE_INIT;
+    gtk_tree_model_get_value(model, &iter, column, &value);
+    const char* text = g_value_get_string(&value);
+    std::string result = text ? text : "";
+    g_value_unset(&value);
+    return result;
 }
 
 // "name/{children}" for folder items (no size), "name" for file items, in tree order, as
 // shown.
-inline std::string TreeShape(const TSRestoreDialog& dialog, const wxDataViewItem& parent = {})
+inline std::string TreeShape(const TSRestoreDialog& dialog, ListingTree::Id parent = ListingTree::kNone)
 {
     std::string text;
-    for (const wxDataViewItem& item : Children(dialog, parent)) {
+    for (const ListingTree::Id item : Children(dialog, parent)) {
         if (!text.empty())
             text += ' ';
-        text += CellText(dialog, item, ListingModel::kPath);
-        if (CellText(dialog, item, ListingModel::kSize).empty())
+        text += CellText(dialog, item, listingstore::kPath);
+        if (CellText(dialog, item, listingstore::kSize).empty())
             text += "/{" + TreeShape(dialog, item) + "}";
     }
     return text;
 }
 
-// The child of `parent` showing `name`, or an item that is not OK.
-inline wxDataViewItem Child(const TSRestoreDialog& dialog, const wxDataViewItem& parent, const std::string& name)
+// The child of `parent` showing `name`, or kNone.
+inline ListingTree::Id Child(const TSRestoreDialog& dialog, ListingTree::Id parent, const std::string& name)
 {
-    for (const wxDataViewItem& item : Children(dialog, parent)) {
-        if (CellText(dialog, item, ListingModel::kPath) == name)
+    for (const ListingTree::Id item : Children(dialog, parent)) {
+        if (CellText(dialog, item, listingstore::kPath) == name)
             return item;
     }
-    return wxDataViewItem();
+    return ListingTree::kNone;
 }
 
 template <typename Window>

@@ -46,7 +46,7 @@ TEST_F(RestoreToFolderTest, CopiesGoIntoTheChosenFolderUnderNamesThatAreFree)
     WriteFile(m_target + "/top (restored).txt", "mine too");
     platform::MakeFolders(m_target + "/docs");
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
     Select({Child(*m_dialog, revision, "docs"), Child(*m_dialog, revision, "top.txt"),
             Child(*m_dialog, Child(*m_dialog, revision, "src"), "main.c")});
     EngineDoes("restore", kRestoreWrites);
@@ -144,7 +144,7 @@ TEST_F(RestoreToFolderTest, ARestoreThatFailsPlacesNothing)
 TEST_F(RestoreToFolderTest, AnItemTheRestoreDidNotBringIsNamed)
 {
     ListSample();
-    const wxDataViewItem revision = m_dialog->RevisionItem();
+    const ListingTree::Id revision = m_dialog->RevisionItem();
     Select({Child(*m_dialog, revision, "top.txt"), Child(*m_dialog, revision, "empty")});
     EngineDoes("restore", "printf 'top' > top.txt\n");
     RestoreToFolder(m_target);
