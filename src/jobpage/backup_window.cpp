@@ -414,7 +414,7 @@ void TSBackupWindow::RefreshRestoreButton()
 {
     const wxString folder = GetRepositoryText();
     m_restore->Enable(m_job->runState != RunState::Running && !folder.empty() &&
-                      platform::IsFolder(ToUtf8(folder) + "/.tessellor"));
+                      platform::IsFolder(ToUtf8(folder) + "/.tessellor") && !m_host->FolderBeingBackedUp(folder));
 }
 
 wxSizer* TSBackupWindow::BuildConditionRows(wxWindow* form)

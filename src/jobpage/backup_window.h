@@ -58,7 +58,8 @@ public:
     void SetPageStopped(bool stopped = true);
     // Start on when there is a repository; Restore as RefreshRestoreButton says.
     void RefreshPageButtons();
-    // Restore on whenever the folder holds a repository and no backup of it runs.
+    // Restore on whenever the folder holds a repository and no backup of it runs, by
+    // this job or another.
     void RefreshRestoreButton();
 
     // How the job's backups stand: the "Last backup: …" line, shown as a warning when the

@@ -22,4 +22,6 @@ public:
     virtual void AppendLog(const wxString& text) = 0;
     // Battery, metered network: what a run started now would wait for. None by default.
     virtual MachineConditions CurrentMachineConditions() const { return {}; }
+    // Whether any job is backing up this folder now.
+    virtual bool FolderBeingBackedUp(const wxString& folder) const = 0;
 };

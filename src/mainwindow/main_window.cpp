@@ -431,6 +431,11 @@ void TSMainWindow::ArmScheduler(std::optional<std::chrono::milliseconds> soon)
     m_timer.StartOnce(static_cast<int>(std::max<long long>(1, wait->count())));
 }
 
+bool TSMainWindow::FolderBeingBackedUp(const wxString& folder) const
+{
+    return ::FolderBeingBackedUp(m_jobs, folder.utf8_string());
+}
+
 MachineConditions TSMainWindow::CurrentMachineConditions() const
 {
     return m_machineConditions ? m_machineConditions() : MachineConditions{};
@@ -580,6 +585,11 @@ void TSMainWindow::OnJobState(Job& job)
         if (job.runState == RunState::Stopped)
             page->SetPageStopped(true);
         page->ShowJobState();
+    }
+    // Other jobs may back up the same folder: their Restore follows this run too.
+    for (JobTab* tab : m_jobTabs) {
+        if (tab->page)
+            tab->page->RefreshRestoreButton();
     }
     RefreshRunStatus();
     // A run that ended, a retry or a stop changes what is due next.

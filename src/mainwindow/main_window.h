@@ -69,6 +69,7 @@ public:
     TSBackupWindow* FindJobPage(const Job& job) const;
     // What the machine runs on now (battery, a metered network).
     MachineConditions CurrentMachineConditions() const override;
+    bool FolderBeingBackedUp(const wxString& folder) const override;
     // The machine's power or network changed: a run held back for it may go now.
     void MachineConditionsChanged();
 

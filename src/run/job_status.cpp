@@ -191,3 +191,16 @@ std::string TrayStatusLine(const JobList& jobs, std::time_t now, const RunProgre
         return JobDisplayName(*failing) + ": last backup failed";
     return started ? "All backups up to date" : "No backups scheduled";
 }
+
+bool FolderBeingBackedUp(const JobList& jobs, const std::string& folder)
+{
+    const auto plain = [](std::string path) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        return path;
+    };
+    const std::string wanted = plain(folder);
+    return !wanted.empty() && std::any_of(jobs.begin(), jobs.end(), [&](const std::unique_ptr<Job>& job) {
+               return job->runState == RunState::Running && plain(job->Repository) == wanted;
+           });
+}

@@ -60,3 +60,7 @@ std::string ProgressLine(const RunProgress& progress);
 // to date"; "No backups scheduled" when no job is started. `running` is the progress of
 // the running job, if any.
 std::string TrayStatusLine(const JobList& jobs, std::time_t now, const RunProgress* running);
+
+// Whether one of the jobs is backing up `folder` now (a trailing "/" makes no other
+// folder): a restore into it would meet the engine at work there.
+bool FolderBeingBackedUp(const JobList& jobs, const std::string& folder);

@@ -497,6 +497,17 @@ TEST_F(JobPageTest, RestoreIsOnWheneverTheFolderHoldsARepositoryAndNoBackupRuns)
     m_job->runState = RunState::Waiting;
     m_page->ShowJobState();
     EXPECT_FALSE(m_page->ProgressGauge()->IsShown());
+
+    // Another job backing up the same folder keeps Restore off too.
+    m_window->NewJob();
+    Job& other = *m_window->Jobs().back();
+    other.Repository = Repository() + "/";
+    other.runState = RunState::Running;
+    m_page->RefreshRestoreButton();
+    EXPECT_FALSE(Restore()->IsEnabled());
+    other.runState = RunState::Waiting;
+    m_page->RefreshRestoreButton();
+    EXPECT_TRUE(Restore()->IsEnabled());
 }
 
 TEST_F(JobPageTest, StartSavesAndStartsAnUnscheduledJobAndStopReturnsAtOnce)

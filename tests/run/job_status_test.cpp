@@ -184,4 +184,25 @@ TEST(JobStatus, TheTraySummary)
     EXPECT_EQ(TrayStatusLine(jobs, now, &progress), "Backing up beta\xe2\x80\xa6 45 %");
 }
 
+TEST(JobStatus, AFolderBeingBackedUp)
+{
+    JobList jobs;
+    for (const auto& [folder, state] : {std::pair{"/home/u/Photos", RunState::Waiting},
+                                        std::pair{"/home/u/Documents/", RunState::Running}}) {
+        auto job = std::make_unique<Job>();
+        job->Repository = folder;
+        job->runState = state;
+        jobs.push_back(std::move(job));
+    }
+    const struct {
+        const char* folder;
+        bool backedUp;
+    } cases[] = {
+        {"/home/u/Documents", true}, {"/home/u/Documents//", true}, {"/home/u/Photos", false},
+        {"/home/u/Doc", false},      {"/home/u", false},            {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FolderBeingBackedUp(jobs, c.folder), c.backedUp) << c.folder;
+}
+
 }  // namespace
