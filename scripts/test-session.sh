@@ -6,14 +6,7 @@
 # the same session, with the same arguments, whether the plain suite passed or not.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-scratch=$(mktemp -d /tmp/meridox-test.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,config,data,cache,runtime}
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
-eval "$(printf 'test\n' | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL
+. "$root/scripts/private-home.sh" meridox-test
 status=0
 (cd "${MERIDOX_BUILD_DIR:-$root/build}" && ctest --output-on-failure --timeout 900 "$@") || status=$?
 if [ -n "${MERIDOX_SANITIZED_BUILD_DIR:-}" ]; then

@@ -24,13 +24,6 @@ if [ -z "${MERIDOX_APPBENCH_SESSION:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" dbus-run-session -- bash "$0" --build "$build" "${args[@]}"
 fi
 
-scratch=$(mktemp -d /tmp/meridox-appbench-session.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,config,data,cache,runtime}
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
 unset MERIDOX_APPBENCH_SESSION
-eval "$(printf 'bench\n' | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL
+. "$root/scripts/private-home.sh" meridox-appbench-session
 /usr/bin/python3 "$root/bench/app/output_bench.py" --build "$build" "${args[@]}"

@@ -44,15 +44,8 @@ if [ -z "${MERIDOX_STARTBENCH_SESSION:-}" ]; then
 fi
 
 # Inside the private display and session bus.
-scratch=$(mktemp -d /tmp/meridox-startbench-session.XXXXXX)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch"/{home,config,data,cache,runtime}
-chmod 700 "$scratch/runtime"
-export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
-       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
 unset MERIDOX_STARTBENCH_SESSION
-eval "$(printf 'bench\n' | gnome-keyring-daemon --unlock --components=secrets)"
-export GNOME_KEYRING_CONTROL
+. "$root/scripts/private-home.sh" meridox-startbench-session
 # The accessibility bus runs in any desktop session; started here before measuring, so
 # that the first program does not pay for starting it on behalf of the second.
 dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1 || true

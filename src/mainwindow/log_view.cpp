@@ -148,7 +148,7 @@ void TSLogView::ShowRowsHeld(std::size_t shownBefore, std::size_t removedAtStart
 {
     constexpr std::size_t kGrowStep = 2048;
     const std::size_t held = m_rows.Size();
-    const std::size_t shown = std::min(held, std::max(shownBefore, std::min(held, shownBefore + kGrowStep)));
+    const std::size_t shown = held <= shownBefore ? held : std::min(held, shownBefore + kGrowStep);
     const std::size_t hiddenBefore = m_hidden;
     m_hidden = held - shown;
     // How far the texts moved down the view: a row that showed store row i + hiddenBefore

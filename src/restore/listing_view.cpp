@@ -9,12 +9,12 @@
 
 namespace {
 
-struct ColumnSpec {
+struct ColumnLook {
     const char* title;
     const char* widest;  // the text the column's first width fits; none for the path
     float alignment;
 };
-const ColumnSpec kColumns[listingstore::kColumnCount] = {
+const ColumnLook kColumns[listingstore::kColumnCount] = {
     {"Path", nullptr, 0.0f},
     {"Size", "000000000000", 1.0f},
     {"Time", " 0000-00-00 00:00:00 ", 1.0f},
@@ -140,22 +140,22 @@ ListingView::ListingView(wxWindow* parent, std::shared_ptr<const ListingTree> tr
     atk_object_set_name(gtk_widget_get_accessible(scrolled), name.utf8_str());
 
     for (int column = 0; column < listingstore::kColumnCount; ++column) {
-        const ColumnSpec& spec = kColumns[column];
+        const ColumnLook& look = kColumns[column];
         GtkTreeViewColumn* viewColumn = gtk_tree_view_column_new();
-        gtk_tree_view_column_set_title(viewColumn, spec.title);
+        gtk_tree_view_column_set_title(viewColumn, look.title);
         gtk_tree_view_column_set_resizable(viewColumn, TRUE);
         // Every row is as high as the first: the view need not measure rows it does not show.
         gtk_tree_view_column_set_sizing(viewColumn, GTK_TREE_VIEW_COLUMN_FIXED);
         gtk_tree_view_column_set_fixed_width(viewColumn,
-                                             spec.widest ? m_window->GetTextExtent(spec.widest).x : kPathWidth);
-        gtk_tree_view_column_set_alignment(viewColumn, spec.alignment);
+                                             look.widest ? m_window->GetTextExtent(look.widest).x : kPathWidth);
+        gtk_tree_view_column_set_alignment(viewColumn, look.alignment);
         if (column == listingstore::kPath) {
             GtkCellRenderer* picture = gtk_cell_renderer_pixbuf_new();
             gtk_tree_view_column_pack_start(viewColumn, picture, FALSE);
             gtk_tree_view_column_set_cell_data_func(viewColumn, picture, &Signals::Picture, this, nullptr);
         }
         GtkCellRenderer* text = gtk_cell_renderer_text_new();
-        g_object_set(text, "xalign", spec.alignment, nullptr);
+        g_object_set(text, "xalign", look.alignment, nullptr);
         gtk_tree_view_column_pack_start(viewColumn, text, TRUE);
         gtk_tree_view_column_add_attribute(viewColumn, text, "text", column);
         gtk_tree_view_append_column(m_view, viewColumn);
